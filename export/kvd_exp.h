@@ -1,0 +1,134 @@
+// The exporter: the host creates one through the class descriptor and calls DoExport. Every
+// capture and conversion routine of a run is a member, so that a log line "[KvdExp::Name]"
+// leads to the method of that name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/bone_set_object.h"
+#include "capture/export_object.h"
+#include "capture/light_object.h"
+#include "capture/material_object.h"
+#include "capture/mesh_object.h"
+#include "capture/skin_object.h"
+#include "capture/tag_object.h"
+#include "export/export_options.h"
+#include "host/lights.h"
+#include "host/materials.h"
+#include "host/plugin.h"
+#include "host/scene_interfaces.h"
+#include "host/skin.h"
+
+class ExportLog;
+struct Kvd2Model;
+struct Kvd2BoneFile;
+
+class KvdExp : public SceneExport {
+ public:
+  KvdExp();
+  ~KvdExp() override;
+
+  // Identity (plugin/kvd_exp_identity.cpp).
+  int ExtCount() override;
+  const char* Ext(int n) override;
+  const char* LongDesc() override;
+  const char* ShortDesc() override;
+  const char* AuthorName() override;
+  const char* CopyrightMessage() override;
+  const char* OtherMessage1() override;
+  const char* OtherMessage2() override;
+  unsigned int Version() override;
+  void ShowAbout(HWND hWnd) override;
+  BOOL SupportsOptions(int ext, DWORD options) override;
+
+  // The run (export/export_run.cpp).
+  int DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts = FALSE,
+               DWORD options = 0) override;
+  void FreeAll();
+  // A failure the user must see: a "!!! " line in the log and an error report to the host, so
+  // that the host knows the run did not do all it was asked even though DoExport returns 1.
+  void ReportError(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+
+  // Settings file (export/export_options.cpp).
+  void ReadSettings();
+  void WriteSettings();
+
+  // Options dialog (export/options_dialog.cpp).
+  void FillNodeTree(HWND dialog, INode* node, HTREEITEM parent);
+
+  // Scene walk (export/scene_walk.cpp).
+  void WalkNode(INode* node);
+  void ImportObject(INode* node, ObjectState& os);
+
+  // Mesh capture (capture/mesh_capture.cpp, capture/vertex_split.cpp, capture/strip_builder.cpp).
+  MeshObject* ImportMesh(INode* node, ObjectState& os);
+  TriObject* GetTriObject(INode* node, TimeValue t);
+  Matrix3 GetObjectOffsetTM(INode* node);
+  Matrix3& SwapMatrixYZ(Matrix3& m);
+  bool ProcessFaces(Mesh& mesh, MeshObject* object);
+  void SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint16_t>& corners);
+  bool BuildStrips(const std::vector<std::uint16_t>& corners, int faceCount, MeshObject* object);
+
+  // Material capture (capture/material_capture.cpp).
+  MaterialRecord* ImportMaterial(Mtl* material);
+  MaterialRecord* FindMaterial(Mtl* material);
+
+  // Lights and tags (capture/light_capture.cpp, capture/tag_capture.cpp).
+  void ImportLight(INode* node, ObjectState& os);
+  Point3 GetLocalPosition(INode* node, TimeValue t);
+  TagObject* ImportTag(INode* node, ObjectState& os);
+  Point3 GetMeshCenter(Mesh& mesh);
+
+  // Bones (capture/bone_capture.cpp).
+  bool IsBone(INode* node);
+  int CountBones(INode* node);
+  int GetBoneIndex(INode* node);
+  BoneSetObject* ImportBoneData();
+  void ImportBoneHierarchy(INode* node, BoneSetObject* set, BoneRecord* parent);
+  void SampleBoneMatrices(INode* node, BoneRecord* record);
+
+  // Skin (capture/skin_capture.cpp).
+  SkinObject* ImportSkin(INode* node, MeshObject* mesh);
+  static Modifier* FindModifier(INode* node, Class_ID classId);
+
+  // Conversion and files (format/model_conversion.cpp, format/texture_conversion.cpp,
+  // format/bone_conversion.cpp).
+  void WriteModelFile(const char* path);
+  void ConvertMeshes(Kvd2Model* model);
+  void ConvertTags(Kvd2Model* model);
+  void ConvertTextures(Kvd2Model* model, const std::string& directory);
+  void WriteBoneFile(const char* path, BoneSetObject* bones);
+  void AddBoneRecord(Kvd2BoneFile* file, const BoneRecord& bone, int& position, int parent);
+  static std::string GetFileDirectory(const std::string& path);
+  static std::string GetFileTitle(const std::string& path);
+
+  // Members, in the order of the original class.
+  std::string boneFilePath;
+  std::string exportPath;
+  ExportOptions options;
+  Interface* hostInterface = nullptr;
+  std::vector<ExportObject*> objectList;
+  MaterialObject* materialList = nullptr;
+  ExportLog* log = nullptr;
+
+ private:
+  // One pre-order numbering of the scene's bones, made at the first query of a run; the scene
+  // does not change during a run. Cleared by FreeAll.
+  const std::unordered_map<INode*, int>& BoneNumbers();
+  std::unordered_map<INode*, int> boneNumbers;
+  bool boneNumbersReady = false;
+};
+
+// The options dialog's procedure (dialog 103) and its enabling rules.
+INT_PTR OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void EnableSampleControls(HWND dialog, BOOL enable);
+void EnableBoneControls(HWND dialog, BOOL enable);
+void EnableObjectControls(HWND dialog, BOOL enable);
+HTREEITEM InsertTreeItem(HWND dialog, int controlId, const char* text, HTREEITEM parent);

@@ -1,0 +1,81 @@
+// The model file ("KV2") as plain records, and its writer. Layout: 4 magic bytes, an 80-byte
+// header, material records, tag sections, reserved records (never written), mesh sections;
+// little-endian, no padding between sections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Kvd2Matrix {
+  float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+};
+
+struct Kvd2Material {
+  char textureFile[64] = {};
+  std::uint32_t materialKey = 0;
+};
+
+struct Kvd2Tag {
+  char name[64] = {};
+  std::string properties;
+  std::vector<float> positions;  // x, y, z per frame
+};
+
+struct Kvd2Vertex {
+  float position[3] = {0, 0, 0};
+  float uv[2] = {0, 0};
+  float normal[3] = {0, 0, 0};
+  std::uint32_t color = 0;  // 0x00RRGGBB
+};
+
+struct Kvd2Strip {
+  std::vector<std::uint16_t> indices;
+};
+
+struct Kvd2Weight {
+  float weight = 0;
+  std::int32_t boneIndex = 0;
+};
+
+struct Kvd2VertexWeights {
+  std::vector<Kvd2Weight> items;
+};
+
+struct Kvd2Mesh {
+  char name[64] = {};
+  std::int16_t vertexCount = 0;
+  std::uint32_t materialKey = 0;
+  std::uint8_t hasSkin = 0;
+  std::uint32_t weightCount = 0;
+  std::vector<Kvd2Vertex> vertices;  // vertexCount, or frameCount x vertexCount without matrices
+  std::vector<Kvd2Matrix> matrices;  // frameCount with sampleMatrix, else empty
+  std::vector<Kvd2Strip> strips;  // stripCount = strips.size()
+  std::vector<Kvd2VertexWeights> weights;  // vertexCount with hasSkin, else empty
+  std::string properties;
+};
+
+struct Kvd2Model {
+  char name[64] = {};
+  std::uint16_t frameCount = 0;
+  std::uint16_t meshCount = 0;
+  std::uint16_t materialCount = 0;
+  std::uint16_t tagCount = 0;
+  std::uint16_t reservedCount = 0;
+  std::uint8_t anySkin = 0;
+  std::uint8_t sampleMatrix = 0;
+  std::int32_t boneCount = 0;
+  std::vector<Kvd2Material> materials;
+  std::vector<Kvd2Tag> tags;
+  std::vector<Kvd2Mesh> meshes;
+};
+
+// Copies text into a fixed 64-byte field: at most 63 characters, zero-filled behind.
+void CopyFixedName(char (&field)[64], const std::string& text);
+
+// The file's bytes for a model whose counts match its arrays.
+std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model);
+// Writes the model to path through a temporary file renamed over the target once every byte is
+// written; on failure the target is untouched and error holds the path and the system's reason.
+bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error);
+void FreeKvd2Model(Kvd2Model* model);

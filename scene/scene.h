@@ -1,0 +1,333 @@
+// The host's scene in memory: nodes with keyframed transforms, base objects, modifier stacks
+// (a Skin modifier that deforms by linear blend skinning), lights, cameras and materials, all
+// behind the host interfaces. Loaders build it; the plug-in sees it only as Interface and INode.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/lights.h"
+#include "host/materials.h"
+#include "host/scene_interfaces.h"
+#include "host/skin.h"
+
+namespace scene {
+
+class Scene;
+class SceneNode;
+
+// ---- Controllers ------------------------------------------------------------------------
+
+template <typename T>
+struct Key {
+  TimeValue time;
+  T value;
+};
+
+// A node's transform controller: position, rotation and scale keys (linear, spherical and
+// linear interpolation, held before the first and after the last key), or a matrix per tick
+// time (held between samples). Its class id is settable so that scenes can carry the biped
+// controller classes.
+class TransformController : public Control {
+ public:
+  Class_ID ClassID() override { return classId; }
+  // Parent-relative transform of the pivot at t.
+  Matrix3 Evaluate(TimeValue t) const;
+  bool IsAnimated() const;
+
+  Class_ID classId{PRS_CONTROL_CLASS_ID, 0};
+  Point3 position;
+  Quat rotation;
+  Point3 scale{1, 1, 1};
+  std::vector<Key<Point3>> positionKeys;
+  std::vector<Key<Quat>> rotationKeys;
+  std::vector<Key<Point3>> scaleKeys;
+  std::vector<Key<Matrix3>> matrixKeys;  // when not empty, replaces position, rotation, scale
+};
+
+// ---- Base objects -------------------------------------------------------------------------
+
+// An editable triangle mesh (class 9, 0). Optional vertex keys animate the positions: at t the
+// mesh takes the positions of the last key at or before t (linearly blended towards the next).
+class MeshBase : public TriObject {
+ public:
+  Mesh& GetMesh() override { return mesh; }
+  Mesh mesh;
+  std::vector<Key<std::vector<Point3>>> vertexKeys;
+  // The mesh at t: this object itself when there are no vertex keys.
+  TriObject* EvaluateAt(TimeValue t, Scene& owner);
+};
+
+// The host's bone object: geometry that converts to a thin box mesh.
+class BoneBase : public GeomObject {
+ public:
+  Class_ID ClassID() override { return BONE_OBJ_CLASSID; }
+  int CanConvertToType(Class_ID type) override;
+  Object* ConvertToType(TimeValue t, Class_ID type) override;
+  float length = 10, width = 2;
+  std::unique_ptr<MeshBase> boxMesh;  // made at the first conversion
+};
+
+// Helpers (dummy, point): not geometry.
+class HelperBase : public Object {
+ public:
+  SClass_ID SuperClassID() override { return HELPER_CLASS_ID; }
+  Class_ID ClassID() override { return classId; }
+  Class_ID classId{DUMMY_CLASS_ID, 0};
+};
+
+// The aim point of a camera or a light (class 0x1020, 0): geometry that converts to a mesh.
+class TargetBase : public GeomObject {
+ public:
+  Class_ID ClassID() override { return Class_ID(TARGET_CLASS_ID, 0); }
+  int CanConvertToType(Class_ID type) override;
+  Object* ConvertToType(TimeValue t, Class_ID type) override;
+  std::unique_ptr<MeshBase> pointMesh;
+};
+
+// Geometry without a triangle form (a shape, a particle system...).
+class OtherGeometry : public GeomObject {
+ public:
+  Class_ID ClassID() override { return classId; }
+  Class_ID classId{0x10, 0};
+};
+
+// A light. Its colour may be animated by keys (linear).
+class LightBase : public GenLight {
+ public:
+  Class_ID ClassID() override { return classId; }
+  RefResult EvalLightState(TimeValue t, Interval& valid, LightState* ls) override;
+  Class_ID classId{0x1011, 0};  // omni
+  int type = OMNI_LGT;
+  bool on = true;
+  Color color{1, 1, 1};
+  float intensity = 1;
+  std::vector<Key<Color>> colorKeys;
+};
+
+class CameraBase : public Object {
+ public:
+  SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
+  Class_ID ClassID() override { return Class_ID(0x1001, 0); }
+  float fov = 0.785398f;
+};
+
+// ---- Modifiers ----------------------------------------------------------------------------
+
+class SceneModifier : public Modifier {
+ public:
+  const char* GetName() override { return name.c_str(); }
+  // Changes the mesh of the pipeline at t for the node it is applied to; the base does nothing.
+  virtual void ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) { (void)t; (void)node; (void)mesh; }
+  std::string name;
+};
+
+// A named modifier of any class that changes nothing.
+class GenericModifier : public SceneModifier {
+ public:
+  Class_ID ClassID() override { return classId; }
+  Class_ID classId{0x12345, 0x6789};
+};
+
+// The Skin modifier: bones by node, weights per point (point v is vertex v), and the bind pose.
+// It deforms the mesh at t by linear blend skinning: a point p of the skinned node's object space
+// becomes sum_i w_i * (p * meshBindTM * Inverse(boneBindTM_i) * boneTM_i(t)), normalised by the sum
+// of its weights, taken back into object space by Inverse(objectTM(t)); points without weight stay.
+class SkinModifier : public SceneModifier, public ISkin, public ISkinContextData {
+ public:
+  SkinModifier() { name = "Skin"; }
+  Class_ID ClassID() override { return SKIN_CLASSID; }
+  void* GetInterface(ULONG id) override;
+  void ReleaseInterface(ULONG id, void* i) override;
+  void ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) override;
+
+  // ISkin
+  int GetNumBones() override { return static_cast<int>(bones.size()); }
+  INode* GetBone(int idx) override;
+  ISkinContextData* GetContextInterface(INode* node) override;
+  int GetBoneInitTM(INode* node, Matrix3& tm, bool isObject = false) override;
+  // ISkinContextData
+  int GetNumPoints() override { return static_cast<int>(points.size()); }
+  int GetNumAssignedBones(int pointIdx) override;
+  int GetAssignedBone(int pointIdx, int boneIdx) override;
+  float GetBoneWeight(int pointIdx, int boneIdx) override;
+
+  struct Assignment {
+    int bone;  // index into bones, may be negative (skipped by readers)
+    float weight;
+  };
+  std::vector<SceneNode*> bones;
+  std::vector<Matrix3> boneBindTMs;  // world TM of each bone at the bind pose
+  Matrix3 meshBindTM;  // object TM of the skinned node at the bind pose
+  std::vector<std::vector<Assignment>> points;
+  SceneNode* skinnedNode = nullptr;  // the node whose context data this is
+  int interfaceRefs = 0;  // GetInterface minus ReleaseInterface, for tests
+};
+
+// A modifier stack: modifiers[0] is the top, applied last; objRef is the object below, itself
+// possibly another derived object.
+class DerivedObject : public IDerivedObject {
+ public:
+  int NumModifiers() override { return static_cast<int>(modifiers.size()); }
+  Modifier* GetModifier(int index) override;
+  Object* GetObjRef() override { return objRef; }
+  int CanConvertToType(Class_ID type) override;
+  Object* ConvertToType(TimeValue t, Class_ID type) override;
+  std::vector<SceneModifier*> modifiers;
+  Object* objRef = nullptr;
+};
+
+// ---- Materials ----------------------------------------------------------------------------
+
+class BitmapTexture : public BitmapTex {
+ public:
+  TSTR& GetName() override { return name; }
+  const char* GetMapName() override { return fileName.c_str(); }
+  TSTR name;
+  std::string fileName;
+};
+
+class OtherTexmap : public Texmap {
+ public:
+  Class_ID ClassID() override { return classId; }
+  TSTR& GetName() override { return name; }
+  Class_ID classId{0x0000ABCD, 0};  // e.g. a procedural checker
+  TSTR name;
+};
+
+// The standard material (2, 0): map slots by id (ID_DI diffuse, ID_RL reflection, ...).
+class StandardMaterial : public Mtl {
+ public:
+  Class_ID ClassID() override { return Class_ID(DMTL_CLASS_ID, 0); }
+  TSTR& GetName() override { return name; }
+  int NumSubTexmaps() override { return 12; }
+  Texmap* GetSubTexmap(int i) override;
+  TSTR name;
+  std::map<int, Texmap*> maps;
+};
+
+// Multi/sub-object material (0x200, 0); slots may be empty.
+class MultiMaterial : public Mtl {
+ public:
+  Class_ID ClassID() override { return Class_ID(MULTI_CLASS_ID, 0); }
+  TSTR& GetName() override { return name; }
+  int NumSubMtls() override { return static_cast<int>(slots.size()); }
+  Mtl* GetSubMtl(int i) override;
+  TSTR name;
+  std::vector<Mtl*> slots;
+};
+
+// A material of another class (raytrace, shell...), without sub-materials.
+class OtherMaterial : public Mtl {
+ public:
+  Class_ID ClassID() override { return classId; }
+  TSTR& GetName() override { return name; }
+  Class_ID classId{0x27190ff4, 0x329b106e};
+  TSTR name;
+};
+
+// ---- Nodes --------------------------------------------------------------------------------
+
+class SceneNode : public INode {
+ public:
+  const char* GetName() override { return name.c_str(); }
+  int NumberOfChildren() override { return static_cast<int>(children.size()); }
+  INode* GetChildNode(int i) override;
+  INode* GetParentNode() override { return parent; }
+  int IsRootNode() override { return parent == nullptr; }
+  const ObjectState& EvalWorldState(TimeValue t, BOOL evalHidden = TRUE) override;
+  Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) override;
+  Matrix3 GetParentTM(TimeValue t) override;
+  Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) override;
+  Point3 GetObjOffsetPos() override { return offsetPos; }
+  Quat GetObjOffsetRot() override { return offsetRot; }
+  ScaleValue GetObjOffsetScale() override { return offsetScale; }
+  Object* GetObjectRef() override { return object; }
+  Control* GetTMController() override { return controller; }
+  Mtl* GetMtl() override { return material; }
+  void GetUserPropBuffer(TSTR& buf) override { buf = userProperties; }
+  float GetVisibility(TimeValue t, Interval* valid = nullptr) override;
+  int IsHidden(DWORD hflags = 0, BOOL forRenderer = FALSE) override;
+  INode* GetTarget() override { return target; }
+  int Selected() override { return selected ? 1 : 0; }
+
+  // Parent-relative transform of the pivot at t (identity without controller).
+  Matrix3 LocalTM(TimeValue t);
+
+  std::string name;
+  SceneNode* parent = nullptr;
+  std::vector<SceneNode*> children;
+  Object* object = nullptr;  // base object or derived object; not owned (the scene owns it)
+  TransformController* controller = nullptr;
+  Point3 offsetPos;
+  Quat offsetRot;
+  ScaleValue offsetScale;
+  std::vector<Key<float>> visibilityKeys;  // linear; visible (1) without keys
+  bool hidden = false;
+  bool selected = false;
+  std::string userProperties;
+  Mtl* material = nullptr;
+  SceneNode* target = nullptr;
+
+ private:
+  friend class Scene;
+  Scene* owner = nullptr;
+  ObjectState evaluated;
+  TimeValue evaluatedAt = 0;
+  std::unique_ptr<MeshBase> evaluatedMesh;  // the pipeline's result when a modifier changed it
+};
+
+// ---- The scene ----------------------------------------------------------------------------
+
+class Scene : public Interface, public LogSys {
+ public:
+  Scene();
+  ~Scene() override;
+
+  // Interface
+  INode* GetRootNode() override { return root; }
+  HWND GetMAXHWnd() override { return mainWindow; }
+  Interval GetAnimRange() override { return animRange; }
+  LogSys* Log() override { return this; }
+  // LogSys: error entries are kept (and passed to the error sink) so the host can report them.
+  void LogEntry(DWORD type, BOOL dialogue, const char* title, const char* format, ...) override;
+
+  // Building.
+  SceneNode* Root() { return root; }
+  SceneNode* CreateNode(const std::string& name, SceneNode* parent = nullptr);  // under root by default
+  // Moves a node under another parent, at the end of its children.
+  void Reparent(SceneNode* node, SceneNode* newParent);
+  template <typename T, typename... Args>
+  T* Create(Args&&... args) {
+    auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = owned.get();
+    objects.push_back(std::move(owned));
+    return raw;
+  }
+  TransformController* ControllerOf(SceneNode* node);  // creates a PRS controller when missing
+  void SetAnimRangeFrames(int startFrame, int endFrame);  // in frames of the current rate
+  void SetFrameRate(int framesPerSecond);  // ticks per frame = 4800 / fps; also SetTicksPerFrame
+  int TicksPerFrame() const { return ticksPerFrame; }
+  // Makes this scene's frame rate the host's (GetTicksPerFrame); loaders and tests call it.
+  void Activate();
+  SceneNode* FindNode(const std::string& name);  // first in pre-order, or null
+  std::vector<SceneNode*> AllNodes();  // pre-order, root first
+
+  Interval animRange{0, 0};
+  HWND mainWindow = nullptr;
+  std::vector<std::string> errors;  // SYSLOG_ERROR entries, in order
+  std::vector<std::string> warnings;  // SYSLOG_WARN and SYSLOG_INFO entries
+  std::function<void(const std::string&)> errorSink;  // called for each error entry
+
+ private:
+  SceneNode* root = nullptr;
+  std::vector<std::unique_ptr<SceneNode>> nodes;
+  std::vector<std::unique_ptr<Animatable>> objects;
+  int ticksPerFrame = 160;
+};
+
+}  // namespace scene
