@@ -1,0 +1,9 @@
+// Helpers of the conversion from captured objects into file records.
+#pragma once
+
+#include "format/kvd2_model.h"
+#include "host/maths.h"
+
+// The three axis rows and the translation row of a host matrix as rows 0 to 3 of a 4x4 matrix
+// whose fourth column is 0, 0, 0, 1.
+void MakeKvd2Matrix(Kvd2Matrix& target, const Matrix3& source);

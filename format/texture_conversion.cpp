@@ -1,0 +1,5 @@
+// STUB: to be replaced by its owner.
+#include "export/kvd_exp.h"
+#include "format/kvd2_model.h"
+
+void KvdExp::ConvertTextures(Kvd2Model*, const std::string&) {}

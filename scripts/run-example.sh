@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The main job: set up, build, and export the bundled example scene into out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKVDEXP_TESTS=OFF -DKVDEXP_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)"
+mkdir -p out
+cd out
+../build/kvdexp export ../examples/hero.kvscene hero.kvd --objects --bones --skin --animations --sample-vertex
+../build/kvdexp info hero.kvd
