@@ -11,3 +11,18 @@ const char* GetString(int id);
 
 class ClassDesc;
 ClassDesc* GetKvdExpDesc();
+
+struct ModuleResources;
+// The library's resources (string table, dialogs 102, 103, 105, 106, bitmap 104).
+const ModuleResources* KvdExpResources();
+
+// The library's exports, unmangled as the host looks them up.
+extern "C" {
+BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved);
+const char* LibDescription();
+int LibNumberClasses();
+ClassDesc* LibClassDesc(int i);
+unsigned long LibVersion();
+int CanAutoDefer();
+const ModuleResources* PlatformModuleResources();
+}

@@ -1,0 +1,120 @@
+#include "tests/support/export_harness.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "format/kvd2_reader.h"
+#include "log/export_log.h"
+#include "platform/automation.h"
+#include "platform/resources.h"
+#include "plugin/plugin_main.h"
+
+namespace kvdtest {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvdexp-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  root = made ? made : pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+HINSTANCE PluginModule() {
+  static HINSTANCE module = [] {
+    HINSTANCE h = RegisterStaticModule(KvdExpResources(), "kvdexp.dle");
+    DllMain(h, DLL_PROCESS_ATTACH, nullptr);
+    return h;
+  }();
+  return module;
+}
+
+LogCapture::LogCapture(bool withConsole) {
+  SetEditAppendHook([this](HWND, const char* added) {
+    pending += added;
+    std::size_t end;
+    while ((end = pending.find("\r\n")) != std::string::npos) {
+      collected.push_back(pending.substr(0, end));
+      pending.erase(0, end + 2);
+    }
+  });
+  ExportLog::Instance().Open(PluginModule(), withConsole);
+}
+
+LogCapture::~LogCapture() {
+  ExportLog::Instance().Close();
+  SetEditAppendHook(nullptr);
+}
+
+int LogCapture::count(const std::string& text) const {
+  int n = 0;
+  for (const auto& line : collected) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+int LogCapture::indexOf(const std::string& text) const {
+  for (std::size_t i = 0; i < collected.size(); ++i)
+    if (collected[i] == text) return static_cast<int>(i);
+  return -1;
+}
+
+std::string LogCapture::joined() const {
+  std::string all;
+  for (const auto& line : collected) all += line + "\n";
+  return all;
+}
+
+ExportOptions DefaultOptions(int animStart, int animEnd) {
+  ExportOptions options;
+  options.animStart = animStart;
+  options.animEnd = animEnd;
+  options.boneAnimStart = animStart;
+  options.boneAnimEnd = animEnd;
+  return options;
+}
+
+void PrepareExporter(KvdExp& exporter, scene::Scene& scene, const ExportOptions& options) {
+  PluginModule();
+  scene.Activate();
+  exporter.hostInterface = &scene;
+  exporter.options = options;
+  exporter.log = &ExportLog::Instance();
+}
+
+ExportRun RunExport(scene::Scene& scene, const ExportOptions& options, const std::string& modelPath,
+                    std::string bonePath) {
+  if (bonePath.empty()) {
+    std::filesystem::path p(modelPath);
+    bonePath = (p.parent_path() / p.stem()).string() + ".kvdbone";
+  }
+  std::size_t errorsBefore = scene.errors.size();
+  {
+    KvdExp exporter;
+    PrepareExporter(exporter, scene, options);
+    exporter.exportPath = modelPath;
+    exporter.boneFilePath = bonePath;
+    if (options.exportObjects) exporter.WalkNode(scene.GetRootNode());
+    if (options.exportBones) {
+      if (BoneSetObject* bones = exporter.ImportBoneData()) {
+        exporter.objectList.push_back(bones);
+        exporter.WriteBoneFile(bonePath.c_str(), bones);
+      }
+    }
+    if (options.exportObjects) exporter.WriteModelFile(modelPath.c_str());
+    exporter.FreeAll();
+  }
+  ExportRun run;
+  run.hostErrors.assign(scene.errors.begin() + static_cast<long>(errorsBefore), scene.errors.end());
+  if (std::filesystem::exists(modelPath)) {
+    run.modelWritten = ReadKvd2ModelFile(modelPath, &run.model, &run.modelError);
+  }
+  if (std::filesystem::exists(bonePath)) {
+    run.boneWritten = ReadKvd2BoneFileFromPath(bonePath, &run.bones, &run.boneError);
+  }
+  return run;
+}
+
+}  // namespace kvdtest
