@@ -1,5 +1,42 @@
-// STUB: to be replaced by its owner.
+// The settings file "KVDEXP.CFG": the 32-byte options record copied byte for byte, in the host's
+// current directory, read before the options dialog and written after it was confirmed.
+#include <cstdio>
+#include <cstring>
+
 #include "export/kvd_exp.h"
 
-void KvdExp::ReadSettings() {}
-void KvdExp::WriteSettings() {}
+void KvdExp::ReadSettings() {
+  std::FILE* file = std::fopen(kSettingsFileName, "rb");
+  if (!file) {
+    // First run, or another current directory: the flags start from their defaults. The frame
+    // numbers need none, the dialog always sets them from the scene.
+    const ExportOptions defaults;
+    options.exportSkin = defaults.exportSkin;
+    options.sampleAnimation = defaults.sampleAnimation;
+    options.onlySelected = defaults.onlySelected;
+    options.exportBones = defaults.exportBones;
+    options.stitchStrips = defaults.stitchStrips;
+    options.openViewer = defaults.openViewer;
+    options.openLogWindow = defaults.openLogWindow;
+    options.openConsole = defaults.openConsole;
+    options.sampleMatrix = defaults.sampleMatrix;
+    options.exportObjects = defaults.exportObjects;
+    return;
+  }
+  // A short file fills the start of the record; what it does not reach keeps the defaults
+  // rather than whatever an earlier run left. Bytes past the record are ignored.
+  unsigned char bytes[sizeof(ExportOptions)];
+  std::size_t got = std::fread(bytes, 1, sizeof(bytes), file);
+  std::fclose(file);
+  ExportOptions record;
+  std::memcpy(&record, bytes, got);
+  options = record;
+}
+
+// A file that cannot be written only means this run's choices are not remembered.
+void KvdExp::WriteSettings() {
+  std::FILE* file = std::fopen(kSettingsFileName, "wb");
+  if (!file) return;
+  std::fwrite(&options, sizeof(ExportOptions), 1, file);
+  std::fclose(file);
+}

@@ -1,8 +1,115 @@
-// STUB: to be replaced by its owner.
+// The export run: from the host's DoExport call through the options dialog, the captures and
+// both files, to the release of everything the run captured.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
 #include "export/kvd_exp.h"
+#include "log/export_log.h"
+#include "plugin/plugin_main.h"
+#include "plugin/resource.h"
+
+namespace {
+
+// The bone file sits beside the model file under the same title: the extension of the file
+// name is replaced, and a dot in a folder name is left alone.
+std::string BoneFilePathFor(const std::string& modelPath) {
+  std::size_t separator = modelPath.find_last_of("/\\");
+  std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  std::size_t dot = modelPath.rfind('.');
+  bool hasExtension = dot != std::string::npos && dot >= nameStart;
+  return (hasExtension ? modelPath.substr(0, dot) : modelPath) + ".kvdbone";
+}
+
+}  // namespace
 
 KvdExp::KvdExp() = default;
+
+// The captured objects were released by FreeAll at the end of each run; the log is the
+// process's and stays.
 KvdExp::~KvdExp() = default;
-int KvdExp::DoExport(const char*, ExpInterface*, Interface*, BOOL, DWORD) { return 0; }
-void KvdExp::FreeAll() {}
-void KvdExp::ReportError(const char*, ...) {}
+
+int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts,
+                     DWORD exportFlags) {
+  (void)ei;
+  (void)suppressPrompts;
+  (void)exportFlags;
+  // Without a scene or a path there is nothing the dialog could show or the run could write.
+  if (!i || !name) return 0;
+  hostInterface = i;
+  exportPath = name;
+  boneFilePath = BoneFilePathFor(exportPath);
+  ReadSettings();
+
+  INT_PTR choice = DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_PANEL), hostInterface->GetMAXHWnd(),
+                                   OptionsDlgProc, reinterpret_cast<LPARAM>(this));
+  if (choice != IDOK) return 0;
+  WriteSettings();
+
+  ExportLog& runLog = ExportLog::Instance();
+  if (options.openLogWindow) {
+    runLog.Open(hInstance, options.openConsole != 0);
+    runLog.Show(true);
+    runLog.EnableOk(false);
+  }
+  log = &runLog;
+
+  // The captures and writers need at least one frame; the dialog lets From pass To, so an empty
+  // range is refused here, where the user is told, instead of giving a file without frames.
+  bool exportObjects = options.exportObjects != 0;
+  if (exportObjects && options.animStart > options.animEnd) {
+    ReportError("!!! Sampled range is empty: From %d is after To %d, no model file written",
+                options.animStart, options.animEnd);
+    exportObjects = false;
+  }
+  bool exportBones = options.exportBones != 0;
+  if (exportBones && options.boneAnimStart > options.boneAnimEnd) {
+    ReportError("!!! Bone range is empty: From %d is after To %d, no bone file written",
+                options.boneAnimStart, options.boneAnimEnd);
+    exportBones = false;
+  }
+
+  if (exportObjects) WalkNode(hostInterface->GetRootNode());
+  if (exportBones) {
+    if (BoneSetObject* bones = ImportBoneData()) {
+      objectList.push_back(bones);
+      WriteBoneFile(boneFilePath.c_str(), bones);
+    }
+  }
+  // The bone set is in the object list here: the conversion counts the scene's bones.
+  if (exportObjects) WriteModelFile(name);
+
+  runLog.EnableOk(true);
+  FreeAll();
+  return 1;
+}
+
+void KvdExp::FreeAll() {
+  ExportLog& runLog = ExportLog::Instance();
+  runLog.Print("++ [KvdExp::FreeAll]");
+  for (ExportObject* object : objectList) delete object;
+  objectList.clear();
+  delete materialList;
+  materialList = nullptr;
+  boneNumbers.clear();
+  boneNumbersReady = false;
+  runLog.Print("-- [KvdExp::FreeAll]");
+}
+
+void KvdExp::ReportError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+
+  (log ? *log : ExportLog::Instance()).Print(text.c_str());
+  if (hostInterface) {
+    if (LogSys* hostLog = hostInterface->Log())
+      hostLog->LogEntry(SYSLOG_ERROR, FALSE, "KvdExp", "%s", text.c_str());
+  }
+}

@@ -16,6 +16,9 @@ struct ModuleResources;
 // The library's resources (string table, dialogs 102, 103, 105, 106, bitmap 104).
 const ModuleResources* KvdExpResources();
 
+// The about box's procedure (dialog 102): only OK ends it.
+INT_PTR AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The library's exports, unmangled as the host looks them up.
 extern "C" {
 BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved);
