@@ -1,10 +1,130 @@
-// STUB: to be replaced by its owner.
-#include "export/kvd_exp.h"
+// Bone capture: which nodes are bones, their numbers, and the bone set of a run (the hierarchy of
+// bones with one matrix a frame of the bone range) that the bone file is written from.
+#include <vector>
 
-bool KvdExp::IsBone(INode*) { return false; }
-int KvdExp::CountBones(INode*) { return 0; }
-int KvdExp::GetBoneIndex(INode*) { return -1; }
-BoneSetObject* KvdExp::ImportBoneData() { return nullptr; }
-void KvdExp::ImportBoneHierarchy(INode*, BoneSetObject*, BoneRecord*) {}
-void KvdExp::SampleBoneMatrices(INode*, BoneRecord*) {}
-const std::unordered_map<INode*, int>& KvdExp::BoneNumbers() { return boneNumbers; }
+#include "export/kvd_exp.h"
+#include "log/export_log.h"
+
+namespace {
+
+// Scene walks below are iterative so that a long chain of linked nodes cannot exhaust the stack.
+// Children are pushed last first so that they come off in the host's child order.
+void pushChildren(INode* node, std::vector<INode*>& pending) {
+  for (int i = node->NumberOfChildren() - 1; i >= 0; --i) {
+    if (INode* child = node->GetChildNode(i)) pending.push_back(child);
+  }
+}
+
+bool isBipedController(Control* controller) {
+  if (!controller) return false;
+  const Class_ID id = controller->ClassID();
+  // The footprint controller (0x3011) drives a biped's footsteps, not one of its parts.
+  return id == Class_ID(BIPSLAVE_CONTROL_CLASS_ID, 0) || id == Class_ID(BIPBODY_CONTROL_CLASS_ID, 0);
+}
+
+}  // namespace
+
+bool KvdExp::IsBone(INode* node) {
+  if (!node) return false;
+  Object* object = node->GetObjectRef();
+  if (!object) return false;
+  if (object->ClassID() == BONE_OBJ_CLASSID) return true;
+  // A bone object may sit below any number of modifiers.
+  while (object && object->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
+    object = static_cast<IDerivedObject*>(object)->GetObjRef();
+    if (object && object->ClassID() == BONE_OBJ_CLASSID) return true;
+  }
+  return isBipedController(node->GetTMController());
+}
+
+int KvdExp::CountBones(INode* node) {
+  if (!node) return 0;
+  int count = 0;
+  std::vector<INode*> pending{node};
+  while (!pending.empty()) {
+    INode* visited = pending.back();
+    pending.pop_back();
+    count += IsBone(visited) ? 1 : 0;
+    pushChildren(visited, pending);
+  }
+  return count;
+}
+
+// Bone numbers count the bones met in a pre-order walk from the scene root (the root itself not
+// visited), so a bone's number is the count of bones before it. The scene does not change during
+// a run, so one walk serves every query; a different root node means another scene and a new walk.
+const std::unordered_map<INode*, int>& KvdExp::BoneNumbers() {
+  INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
+  if (boneNumbersReady && root == boneNumbersRoot) return boneNumbers;
+  boneNumbers.clear();
+  boneNumbersRoot = root;
+  boneNumbersReady = true;
+  if (!root) return boneNumbers;
+  int counter = 0;
+  std::vector<INode*> pending;
+  pushChildren(root, pending);
+  while (!pending.empty()) {
+    INode* visited = pending.back();
+    pending.pop_back();
+    if (IsBone(visited)) boneNumbers.emplace(visited, counter++);
+    pushChildren(visited, pending);
+  }
+  return boneNumbers;
+}
+
+int KvdExp::GetBoneIndex(INode* node) {
+  const auto& numbers = BoneNumbers();
+  auto found = numbers.find(node);
+  return found == numbers.end() ? -1 : found->second;
+}
+
+BoneSetObject* KvdExp::ImportBoneData() {
+  INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
+  const int count = CountBones(root);
+  if (count == 0) return nullptr;
+  if (log) log->Printf("++ [KvdExp::ImportBoneData] number of bones = %d", count);
+  auto* set = new BoneSetObject;
+  ImportBoneHierarchy(root, set, nullptr);
+  if (log) log->Print("-- [KvdExp::ImportBoneData]");
+  return set;
+}
+
+// Nodes that are not bones are transparent: their bones hang from the nearest bone above them,
+// or become roots. Records are made in the numbering's pre-order, so record k has number k.
+void KvdExp::ImportBoneHierarchy(INode* node, BoneSetObject* set, BoneRecord* parent) {
+  for (int i = 0; i < node->NumberOfChildren(); ++i) {
+    INode* child = node->GetChildNode(i);
+    if (!child) continue;
+    if (!IsBone(child)) {
+      ImportBoneHierarchy(child, set, parent);
+      continue;
+    }
+    std::vector<BoneRecord>& siblings = parent ? parent->children : set->rootBones;
+    siblings.emplace_back();
+    BoneRecord* record = &siblings.back();
+    record->index = GetBoneIndex(child);
+    record->name = child->GetName();
+    SampleBoneMatrices(child, record);
+    // Later siblings may move this record; it is complete by then.
+    ImportBoneHierarchy(child, set, record);
+  }
+}
+
+// Each frame's matrix carries the bone from its world pose at frame 0 (whatever the bone range)
+// to its world pose at that frame, with Y and Z exchanged and without scale. It is not relative to
+// the parent bone: the hierarchy is carried by the records alone.
+void KvdExp::SampleBoneMatrices(INode* node, BoneRecord* record) {
+  Matrix3 restInverse = node->GetNodeTM(0);
+  restInverse.Invert();
+  const int ticks = GetTicksPerFrame();
+  record->frames.clear();
+  if (options.boneAnimStart > options.boneAnimEnd) return;
+  record->frames.reserve(static_cast<std::size_t>(options.boneAnimEnd) - options.boneAnimStart + 1);
+  for (long long frame = options.boneAnimStart; frame <= options.boneAnimEnd; ++frame) {
+    // Host product: the rest inverse applies first.
+    Matrix3 matrix = restInverse * node->GetNodeTM(static_cast<TimeValue>(frame * ticks));
+    SwapMatrixYZ(matrix);
+    matrix.NoScale();
+    record->frames.push_back({matrix});
+  }
+}

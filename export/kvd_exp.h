@@ -124,6 +124,8 @@ class KvdExp : public SceneExport {
   const std::unordered_map<INode*, int>& BoneNumbers();
   std::unordered_map<INode*, int> boneNumbers;
   bool boneNumbersReady = false;
+  // The scene root the numbering was made for; a different root means another scene.
+  INode* boneNumbersRoot = nullptr;
 };
 
 // The options dialog's procedure (dialog 103) and its enabling rules.
