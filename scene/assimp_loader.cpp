@@ -1,9 +1,587 @@
-// STUB: to be replaced by its owner.
+// Interchange files (FBX, glTF, Collada, ...) through Assimp, presented as the host would present
+// the same scene after importing it: Z up and facing -Y, host-style meshes with texture vertices
+// of their own, bone nodes with a Skin modifier, standard materials, lights and cameras.
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "scene/scene_loader.h"
 
 namespace scene {
-std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions&, std::string* error) {
-  if (error) *error = path + ": interchange formats are not supported yet";
-  return nullptr;
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Axes ---------------------------------------------------------------------------------
+
+// Row-vector basis change from the file's axes into the host's, with the file's unit scale kept
+// and the user's scale applied. Assimp hands most formats over Y up and facing +Z; FBX keeps its
+// own axes and says so in the scene's metadata.
+struct Basis {
+  Matrix3 toHost;  // rotation (or mirror) part only
+  Matrix3 fromHost;
+  float scale = 1;
+  bool mirrored = false;
+
+  Point3 Point(const aiVector3D& v) const { return VectorTransform(toHost, Point3(v.x, v.y, v.z)) * scale; }
+  Point3 Direction(const aiVector3D& v) const { return VectorTransform(toHost, Point3(v.x, v.y, v.z)); }
+  // A transform of file space described in host space: B^-1 * M * B, translation scaled.
+  Matrix3 Transform(const Matrix3& m) const {
+    Matrix3 r = fromHost * m * toHost;
+    r.SetTrans(VectorTransform(toHost, m.GetTrans()) * scale);
+    return r;
+  }
+};
+
+int MetaInt(const aiMetadata* meta, const char* key, int fallback) {
+  if (!meta) return fallback;
+  int32_t i = 0;
+  if (meta->Get(key, i)) return i;
+  uint64_t u = 0;
+  if (meta->Get(key, u)) return static_cast<int>(u);
+  return fallback;
 }
+
+Basis MakeBasis(const aiScene* ai, float userScale) {
+  // File axes to Assimp's usual Y up, +Z front (from the file's own axis metadata when present).
+  const aiMetadata* meta = ai->mMetaData;
+  int up = MetaInt(meta, "UpAxis", 1), upSign = MetaInt(meta, "UpAxisSign", 1);
+  int front = MetaInt(meta, "FrontAxis", 2), frontSign = MetaInt(meta, "FrontAxisSign", 1);
+  int coord = MetaInt(meta, "CoordAxis", 0), coordSign = MetaInt(meta, "CoordAxisSign", 1);
+  std::set<int> axes{up, front, coord};
+  if (axes.size() != 3 || *axes.begin() < 0 || *axes.rbegin() > 2) {
+    up = 1, front = 2, coord = 0, upSign = frontSign = coordSign = 1;
+  }
+  Matrix3 toCanonical(0);
+  Point3 row;
+  row = Point3(0, 0, 0), row[0] = static_cast<float>(coordSign), toCanonical.SetRow(coord, row);
+  row = Point3(0, 0, 0), row[1] = static_cast<float>(upSign), toCanonical.SetRow(up, row);
+  row = Point3(0, 0, 0), row[2] = static_cast<float>(frontSign), toCanonical.SetRow(front, row);
+  // Y up, +Z front into the host's Z up, -Y front: x stays, y becomes z, z becomes -y.
+  Matrix3 canonicalToHost(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, 0, 0));
+  Basis basis;
+  basis.toHost = toCanonical * canonicalToHost;
+  basis.fromHost = Inverse(basis.toHost);
+  basis.scale = userScale;
+  const Point3 r0 = basis.toHost.GetRow(0), r1 = basis.toHost.GetRow(1), r2 = basis.toHost.GetRow(2);
+  basis.mirrored = DotProd(CrossProd(r0, r1), r2) < 0;
+  return basis;
+}
+
+Matrix3 ToMatrix3(const aiMatrix4x4& m) {
+  // Assimp maps column vectors (p' = M p); the host maps row vectors, so rows become columns.
+  return Matrix3(Point3(m.a1, m.b1, m.c1), Point3(m.a2, m.b2, m.c2), Point3(m.a3, m.b3, m.c3),
+                 Point3(m.a4, m.b4, m.c4));
+}
+
+Quat ToHostQuat(const Basis& basis, const aiQuaternion& q) {
+  Matrix3 r;
+  Quat(q.x, q.y, q.z, q.w).MakeMatrix(r);
+  Matrix3 turned = basis.fromHost * r * basis.toHost;
+  return Quat(turned).Normalized();
+}
+
+Point3 ToHostScale(const Basis& basis, const aiVector3D& s) {
+  Matrix3 turned = basis.fromHost * ScaleMatrix(Point3(s.x, s.y, s.z)) * basis.toHost;
+  return Point3(std::fabs(turned[0][0]), std::fabs(turned[1][1]), std::fabs(turned[2][2]));
+}
+
+// ---- Embedded textures --------------------------------------------------------------------
+
+std::string CacheFolder() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/kvdexp/textures";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/kvdexp/textures";
+  return (fs::temp_directory_path() / "kvdexp-textures").string();
+}
+
+std::string ContentHash(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// Uncompressed texels as a 32-bit TGA, which the texture conversion reads like any other image.
+std::vector<unsigned char> EncodeTga(const aiTexture* tex) {
+  std::vector<unsigned char> out(18, 0);
+  out[2] = 2;  // uncompressed true colour
+  out[12] = tex->mWidth & 0xff, out[13] = (tex->mWidth >> 8) & 0xff;
+  out[14] = tex->mHeight & 0xff, out[15] = (tex->mHeight >> 8) & 0xff;
+  out[16] = 32, out[17] = 0x28;  // 8 alpha bits, top-left origin
+  for (unsigned i = 0; i < tex->mWidth * tex->mHeight; ++i) {
+    const aiTexel& t = tex->pcData[i];
+    out.insert(out.end(), {t.b, t.g, t.r, t.a});
+  }
+  return out;
+}
+
+// Writes an embedded texture once into the cache (named by its content) and returns its path.
+std::string CacheEmbeddedTexture(const aiTexture* tex, std::string* error) {
+  std::vector<unsigned char> bytes;
+  std::string extension;
+  if (tex->mHeight == 0) {
+    const auto* raw = reinterpret_cast<const unsigned char*>(tex->pcData);
+    bytes.assign(raw, raw + tex->mWidth);
+    extension = tex->achFormatHint[0] ? std::string(tex->achFormatHint) : "png";
+    if (extension == "jpeg") extension = "jpg";
+  } else {
+    bytes = EncodeTga(tex);
+    extension = "tga";
+  }
+  std::string name = tex->mFilename.length ? fs::path(tex->mFilename.C_Str()).stem().string() : "embedded";
+  fs::path folder = CacheFolder();
+  fs::path target = folder / (name + "-" + ContentHash(bytes.data(), bytes.size()) + "." + extension);
+  std::error_code ec;
+  if (fs::exists(target, ec)) return target.string();
+  fs::create_directories(folder, ec);
+  fs::path temporary = target;
+  temporary += ".part";
+  std::ofstream out(temporary, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out || (fs::rename(temporary, target, ec), ec)) {
+    fs::remove(temporary, ec);
+    if (error) *error = "cannot write embedded texture " + target.string();
+    return {};
+  }
+  return target.string();
+}
+
+// ---- The loader ---------------------------------------------------------------------------
+
+class AssimpSceneBuilder {
+ public:
+  AssimpSceneBuilder(const aiScene* ai, const std::string& path, const LoadOptions& options)
+      : ai(ai), folder(fs::path(path).parent_path()), options(options), basis(MakeBasis(ai, options.scale)) {}
+
+  std::unique_ptr<Scene> Build(std::string* error) {
+    out = std::make_unique<Scene>();
+    out->SetFrameRate(options.framesPerSecond);
+    if (!ChooseAnimation(error)) return nullptr;
+    CollectJoints();
+    BuildMaterials();
+    BuildNode(ai->mRootNode, out->Root());
+    BuildSkins();
+    BuildLightsAndCameras();
+    if (meshCount == 0) out->warnings.push_back("the file holds no triangle mesh to export");
+    return std::move(out);
+  }
+
+ private:
+  bool ChooseAnimation(std::string* error) {
+    if (ai->mNumAnimations == 0) {
+      if (!options.take.empty()) {
+        if (error) *error = "no animation named \"" + options.take + "\" (the file has no animation)";
+        return false;
+      }
+      out->SetAnimRangeFrames(0, 0);
+      return true;
+    }
+    animation = ai->mAnimations[0];
+    if (!options.take.empty()) {
+      animation = nullptr;
+      std::string names;
+      for (unsigned i = 0; i < ai->mNumAnimations; ++i) {
+        std::string name = ai->mAnimations[i]->mName.C_Str();
+        names += (i ? ", \"" : "\"") + name + "\"";
+        if (name == options.take) animation = ai->mAnimations[i];
+      }
+      if (!animation) {
+        if (error) *error = "no animation named \"" + options.take + "\" (the file has " + names + ")";
+        return false;
+      }
+    }
+    ticksPerSecond = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
+    double seconds = std::max(0.0, animation->mDuration) / ticksPerSecond;
+    int lastFrame = static_cast<int>(std::ceil(seconds * options.framesPerSecond - 1e-6));
+    out->SetAnimRangeFrames(0, std::max(0, lastFrame));
+    for (unsigned i = 0; i < animation->mNumChannels; ++i)
+      channels[animation->mChannels[i]->mNodeName.C_Str()] = animation->mChannels[i];
+    return true;
+  }
+
+  TimeValue HostTime(double keyTime) const {
+    return static_cast<TimeValue>(std::llround(keyTime / ticksPerSecond * TIME_TICKSPERSEC));
+  }
+
+  void CollectJoints() {
+    for (unsigned m = 0; m < ai->mNumMeshes; ++m)
+      for (unsigned b = 0; b < ai->mMeshes[m]->mNumBones; ++b) joints.insert(ai->mMeshes[m]->mBones[b]->mName.C_Str());
+  }
+
+  void BuildMaterials() {
+    for (unsigned i = 0; i < ai->mNumMaterials; ++i) {
+      const aiMaterial* source = ai->mMaterials[i];
+      auto* material = out->Create<StandardMaterial>();
+      aiString name;
+      material->name = source->Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length
+                           ? std::string(name.C_Str())
+                           : "Material #" + std::to_string(i + 1);
+      if (Texmap* diffuse = TextureOf(source, aiTextureType_DIFFUSE))
+        material->maps[ID_DI] = diffuse;
+      else if (Texmap* base = TextureOf(source, aiTextureType_BASE_COLOR))
+        material->maps[ID_DI] = base;
+      if (Texmap* reflection = TextureOf(source, aiTextureType_REFLECTION)) material->maps[ID_RL] = reflection;
+      materials.push_back(material);
+    }
+  }
+
+  Texmap* TextureOf(const aiMaterial* material, aiTextureType type) {
+    if (material->GetTextureCount(type) == 0) return nullptr;
+    aiString path;
+    if (material->GetTexture(type, 0, &path) != AI_SUCCESS || path.length == 0) return nullptr;
+    std::string file = ResolveTexture(path.C_Str());
+    if (file.empty()) return nullptr;
+    auto* map = out->Create<BitmapTexture>();
+    map->name = fs::path(file).filename().string();
+    map->fileName = file;
+    return map;
+  }
+
+  std::string ResolveTexture(const std::string& name) {
+    if (const aiTexture* embedded = ai->GetEmbeddedTexture(name.c_str())) {
+      auto cached = embeddedFiles.find(embedded);
+      if (cached != embeddedFiles.end()) return cached->second;
+      std::string error;
+      std::string file = CacheEmbeddedTexture(embedded, &error);
+      if (file.empty()) out->warnings.push_back(error);
+      return embeddedFiles[embedded] = file;
+    }
+    std::string portable = name;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    fs::path candidate = portable;
+    if (candidate.is_relative()) candidate = folder / candidate;
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) {
+      // Files often name textures by the author's absolute paths: try the name beside the file.
+      fs::path beside = folder / fs::path(portable).filename();
+      if (fs::exists(beside, ec)) candidate = beside;
+    }
+    return candidate.lexically_normal().string();
+  }
+
+  void BuildNode(const aiNode* source, SceneNode* parent) {
+    SceneNode* node = out->CreateNode(source->mName.length ? source->mName.C_Str() : "Node", parent);
+    nodesByName.emplace(node->name, node);
+    SetTransform(node, source);
+    node->userProperties = UserProperties(source->mMetaData);
+    if (source->mNumMeshes == 1) {
+      AttachMesh(node, source->mMeshes[0]);
+    } else {
+      // A model file mesh has one material: one child node per mesh, as the host's importers do.
+      for (unsigned i = 0; i < source->mNumMeshes; ++i) {
+        const aiMesh* mesh = ai->mMeshes[source->mMeshes[i]];
+        std::string name = node->name + "_" + (mesh->mName.length ? mesh->mName.C_Str() : std::to_string(i));
+        AttachMesh(out->CreateNode(name, node), source->mMeshes[i]);
+      }
+    }
+    if (source->mNumMeshes == 0 && joints.count(node->name)) node->object = out->Create<BoneBase>();
+    for (unsigned i = 0; i < source->mNumChildren; ++i) BuildNode(source->mChildren[i], node);
+  }
+
+  void SetTransform(SceneNode* node, const aiNode* source) {
+    TransformController* controller = out->ControllerOf(node);
+    aiVector3D scale, position;
+    aiQuaternion rotation;
+    source->mTransformation.Decompose(scale, rotation, position);
+    auto channel = channels.find(source->mName.C_Str());
+    if (channel == channels.end()) {
+      // A static node keeps its whole matrix, shear included.
+      controller->matrixKeys.push_back({0, basis.Transform(ToMatrix3(source->mTransformation))});
+      return;
+    }
+    const aiNodeAnim* anim = channel->second;
+    controller->position = basis.Point(position);
+    controller->rotation = ToHostQuat(basis, rotation);
+    controller->scale = ToHostScale(basis, scale);
+    for (unsigned k = 0; k < anim->mNumPositionKeys; ++k)
+      controller->positionKeys.push_back(
+          {HostTime(anim->mPositionKeys[k].mTime), basis.Point(anim->mPositionKeys[k].mValue)});
+    for (unsigned k = 0; k < anim->mNumRotationKeys; ++k)
+      controller->rotationKeys.push_back(
+          {HostTime(anim->mRotationKeys[k].mTime), ToHostQuat(basis, anim->mRotationKeys[k].mValue)});
+    for (unsigned k = 0; k < anim->mNumScalingKeys; ++k)
+      controller->scaleKeys.push_back(
+          {HostTime(anim->mScalingKeys[k].mTime), ToHostScale(basis, anim->mScalingKeys[k].mValue)});
+  }
+
+  static std::string MetaValue(const aiMetadataEntry& entry) {
+    switch (entry.mType) {
+      case AI_BOOL: return *static_cast<bool*>(entry.mData) ? "true" : "false";
+      case AI_INT32: return std::to_string(*static_cast<int32_t*>(entry.mData));
+      case AI_UINT64: return std::to_string(*static_cast<uint64_t*>(entry.mData));
+      case AI_FLOAT: {
+        std::ostringstream s;
+        s << *static_cast<float*>(entry.mData);
+        return s.str();
+      }
+      case AI_DOUBLE: {
+        std::ostringstream s;
+        s << *static_cast<double*>(entry.mData);
+        return s.str();
+      }
+      case AI_AISTRING: return static_cast<aiString*>(entry.mData)->C_Str();
+      case AI_AIVECTOR3D: {
+        const auto* v = static_cast<aiVector3D*>(entry.mData);
+        std::ostringstream s;
+        s << v->x << " " << v->y << " " << v->z;
+        return s.str();
+      }
+      default: return {};
+    }
+  }
+
+  // Node metadata as the host's user-defined properties text: "key = value" lines. Files written
+  // by the host carry the whole text as one property, which is kept as it stands.
+  static std::string UserProperties(const aiMetadata* meta) {
+    if (!meta) return {};
+    std::string text;
+    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
+      std::string key = meta->mKeys[i].C_Str();
+      if (key == "UDP3DSMAX" && meta->mValues[i].mType == AI_AISTRING) return MetaValue(meta->mValues[i]);
+    }
+    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
+      if (meta->mValues[i].mType == AI_AIMETADATA) continue;
+      if (!text.empty()) text += "\r\n";
+      text += std::string(meta->mKeys[i].C_Str()) + " = " + MetaValue(meta->mValues[i]);
+    }
+    return text;
+  }
+
+  struct VertexKey {
+    std::vector<float> values;
+    bool operator==(const VertexKey& o) const { return values == o.values; }
+  };
+  struct VertexKeyHash {
+    std::size_t operator()(const VertexKey& k) const {
+      std::size_t h = 1469598103934665603ull;
+      for (float f : k.values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+      }
+      return h;
+    }
+  };
+
+  // Host-style topology: vertices shared where the file shares position, normal, colour and skin
+  // weights; texture vertices of their own, with texture faces.
+  void AttachMesh(SceneNode* node, unsigned meshIndex) {
+    const aiMesh* source = ai->mMeshes[meshIndex];
+    if (!(source->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) return;
+    auto* base = out->Create<MeshBase>();
+    Mesh& mesh = base->mesh;
+
+    std::vector<std::vector<std::pair<int, float>>> weights(source->mNumVertices);
+    for (unsigned b = 0; b < source->mNumBones; ++b)
+      for (unsigned w = 0; w < source->mBones[b]->mNumWeights; ++w) {
+        const aiVertexWeight& vw = source->mBones[b]->mWeights[w];
+        if (vw.mVertexId < source->mNumVertices) weights[vw.mVertexId].push_back({static_cast<int>(b), vw.mWeight});
+      }
+
+    std::unordered_map<VertexKey, int, VertexKeyHash> vertexIndex;
+    std::unordered_map<VertexKey, int, VertexKeyHash> texIndex;
+    std::vector<int> hostVertex(source->mNumVertices), hostTexVertex(source->mNumVertices, 0);
+    std::vector<Point3> verts, normals, colors, tverts;
+    std::vector<std::vector<std::pair<int, float>>> hostWeights;
+    const bool hasUv = source->HasTextureCoords(0), hasColor = source->HasVertexColors(0);
+    for (unsigned v = 0; v < source->mNumVertices; ++v) {
+      Point3 p = basis.Point(source->mVertices[v]);
+      VertexKey key{{p.x, p.y, p.z}};
+      Point3 n;
+      if (source->HasNormals()) {
+        n = basis.Direction(source->mNormals[v]);
+        key.values.insert(key.values.end(), {n.x, n.y, n.z});
+      }
+      Point3 c(1, 1, 1);
+      if (hasColor) {
+        const aiColor4D& col = source->mColors[0][v];
+        c = Point3(col.r, col.g, col.b);
+        key.values.insert(key.values.end(), {c.x, c.y, c.z});
+      }
+      for (auto [bone, w] : weights[v]) key.values.insert(key.values.end(), {static_cast<float>(bone), w});
+      auto [it, added] = vertexIndex.emplace(std::move(key), static_cast<int>(verts.size()));
+      if (added) {
+        verts.push_back(p);
+        normals.push_back(n);
+        colors.push_back(c);
+        hostWeights.push_back(weights[v]);
+      }
+      hostVertex[v] = it->second;
+      if (hasUv) {
+        const aiVector3D& uv = source->mTextureCoords[0][v];
+        auto [t, tadded] = texIndex.emplace(VertexKey{{uv.x, uv.y, uv.z}}, static_cast<int>(tverts.size()));
+        if (tadded) tverts.push_back(Point3(uv.x, uv.y, uv.z));
+        hostTexVertex[v] = t->second;
+      }
+    }
+
+    std::vector<Face> faces;
+    std::vector<TVFace> tvFaces;
+    for (unsigned f = 0; f < source->mNumFaces; ++f) {
+      const aiFace& face = source->mFaces[f];
+      if (face.mNumIndices != 3) continue;  // points and lines are left out
+      unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
+      if (basis.mirrored) std::swap(b, c);  // a mirroring basis would turn every face inside out
+      Face hostFace;
+      hostFace.setVerts(hostVertex[a], hostVertex[b], hostVertex[c]);
+      faces.push_back(hostFace);
+      TVFace tvFace;
+      tvFace.setTVerts(hostTexVertex[a], hostTexVertex[b], hostTexVertex[c]);
+      tvFaces.push_back(tvFace);
+    }
+    if (faces.empty()) return;
+
+    mesh.setNumVerts(static_cast<int>(verts.size()));
+    mesh.verts = verts;
+    mesh.setNumFaces(static_cast<int>(faces.size()));
+    mesh.faces = faces;
+    if (hasUv) {
+      mesh.setNumTVerts(static_cast<int>(tverts.size()));
+      mesh.tVerts = tverts;
+      mesh.tvFace = tvFaces;
+    }
+    if (hasColor) {
+      mesh.setNumVertCol(static_cast<int>(colors.size()));
+      mesh.vertCol = colors;
+    }
+    if (source->HasNormals()) mesh.setNormals(normals);
+    ++meshCount;
+
+    node->object = base;
+    if (source->mMaterialIndex < materials.size()) node->material = materials[source->mMaterialIndex];
+    if (source->mNumBones > 0) pendingSkins.push_back({node, base, source, std::move(hostWeights)});
+  }
+
+  struct PendingSkin {
+    SceneNode* node;
+    MeshBase* base;
+    const aiMesh* source;
+    std::vector<std::vector<std::pair<int, float>>> weights;  // by host vertex: (file bone, weight)
+  };
+
+  // Skin modifiers once every node exists (bones may come after the meshes they move).
+  void BuildSkins() {
+    for (PendingSkin& pending : pendingSkins) {
+      auto* skin = out->Create<SkinModifier>();
+      skin->skinnedNode = pending.node;
+      skin->meshBindTM = pending.node->GetObjectTM(0);
+      std::vector<int> boneSlot(pending.source->mNumBones, -1);
+      for (unsigned b = 0; b < pending.source->mNumBones; ++b) {
+        const aiBone* bone = pending.source->mBones[b];
+        auto found = nodesByName.find(bone->mName.C_Str());
+        if (found == nodesByName.end()) continue;
+        // The offset matrix carries mesh space into the bone's space at the bind pose.
+        Matrix3 offset = basis.Transform(ToMatrix3(bone->mOffsetMatrix));
+        boneSlot[b] = static_cast<int>(skin->bones.size());
+        skin->bones.push_back(found->second);
+        skin->boneBindTMs.push_back(Inverse(offset) * skin->meshBindTM);
+      }
+      skin->points.resize(pending.weights.size());
+      for (std::size_t v = 0; v < pending.weights.size(); ++v)
+        for (auto [bone, w] : pending.weights[v])
+          if (boneSlot[bone] >= 0) skin->points[v].push_back({boneSlot[bone], w});
+      auto* derived = out->Create<DerivedObject>();
+      derived->objRef = pending.base;
+      derived->modifiers.push_back(skin);
+      pending.node->object = derived;
+    }
+  }
+
+  void BuildLightsAndCameras() {
+    for (unsigned i = 0; i < ai->mNumLights; ++i) {
+      const aiLight* source = ai->mLights[i];
+      auto found = nodesByName.find(source->mName.C_Str());
+      if (found == nodesByName.end()) continue;
+      SceneNode* node = found->second;
+      auto* light = out->Create<LightBase>();
+      switch (source->mType) {
+        case aiLightSource_DIRECTIONAL: light->type = DIRECT_LGT, light->classId = Class_ID(0x1013, 0); break;
+        case aiLightSource_SPOT: light->type = SPOT_LGT, light->classId = Class_ID(0x1012, 0); break;
+        case aiLightSource_AMBIENT: light->type = AMBIENT_LGT; break;
+        default: light->type = OMNI_LGT; break;
+      }
+      Color c(source->mColorDiffuse.r, source->mColorDiffuse.g, source->mColorDiffuse.b);
+      float peak = std::max({c.r, c.g, c.b});
+      if (peak > 1) c = Color(c.r / peak, c.g / peak, c.b / peak), light->intensity = peak;
+      light->color = c;
+      light->on = true;
+      node->object = light;
+      Point3 direction = basis.Direction(source->mDirection);
+      if ((light->type == SPOT_LGT || light->type == DIRECT_LGT) && direction.LengthSquared() > 0) {
+        // The host aims such lights at a target node: one unit along the file's direction.
+        Point3 local = basis.Point(source->mPosition) + direction.Normalize();
+        SceneNode* target = out->CreateNode(node->name + ".Target", node->parent);
+        target->object = out->Create<TargetBase>();
+        Point3 inParent = local * node->LocalTM(0);
+        out->ControllerOf(target)->position = inParent;
+        node->target = target;
+      }
+    }
+    for (unsigned i = 0; i < ai->mNumCameras; ++i) {
+      auto found = nodesByName.find(ai->mCameras[i]->mName.C_Str());
+      if (found == nodesByName.end() || found->second->object) continue;
+      auto* camera = out->Create<CameraBase>();
+      camera->fov = ai->mCameras[i]->mHorizontalFOV;
+      found->second->object = camera;
+    }
+  }
+
+  const aiScene* ai;
+  fs::path folder;
+  LoadOptions options;
+  Basis basis;
+  std::unique_ptr<Scene> out;
+  const aiAnimation* animation = nullptr;
+  double ticksPerSecond = 25.0;
+  std::unordered_map<std::string, const aiNodeAnim*> channels;
+  std::unordered_set<std::string> joints;
+  std::vector<StandardMaterial*> materials;
+  std::unordered_map<const aiTexture*, std::string> embeddedFiles;
+  std::unordered_map<std::string, SceneNode*> nodesByName;  // first node of each name
+  std::vector<PendingSkin> pendingSkins;
+  int meshCount = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options, std::string* error) {
+  if (options.framesPerSecond <= 0 || TIME_TICKSPERSEC % options.framesPerSecond != 0) {
+    if (error) *error = path + ": frame rate " + std::to_string(options.framesPerSecond) +
+                        " does not divide 4800 ticks a second";
+    return nullptr;
+  }
+  if (!(options.scale > 0) || !std::isfinite(options.scale)) {
+    if (error) *error = path + ": scale must be a positive number";
+    return nullptr;
+  }
+  Assimp::Importer importer;
+  const aiScene* ai = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType |
+                                                  aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+  if (!ai || !ai->mRootNode || (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+    if (error) {
+      std::string reason = importer.GetErrorString();
+      *error = path + ": " + (reason.empty() ? "the file holds no complete scene" : reason);
+    }
+    return nullptr;
+  }
+  AssimpSceneBuilder builder(ai, path, options);
+  std::string reason;
+  std::unique_ptr<Scene> result = builder.Build(&reason);
+  if (!result && error) *error = path + ": " + reason;
+  return result;
+}
+
 }  // namespace scene
