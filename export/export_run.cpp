@@ -93,6 +93,7 @@ void KvdExp::FreeAll() {
   materialList = nullptr;
   boneNumbers.clear();
   boneNumbersReady = false;
+  boneNumbersRoot = nullptr;
   runLog.Print("-- [KvdExp::FreeAll]");
 }
 

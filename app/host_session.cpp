@@ -1,0 +1,92 @@
+#include "app/host_session.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/automation.h"
+#include "plugin/resource.h"
+
+void PrintError(const std::string& message) { std::cerr << "kvdexp: error: " << message << std::endl; }
+void PrintWarning(const std::string& message) { std::cerr << "kvdexp: warning: " << message << std::endl; }
+
+namespace {
+
+// The exporter's reports carry the log's own indentation and "!!! " mark; the terminal line
+// has its own prefix.
+std::string WithoutLogMarks(const std::string& text) {
+  std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return text;
+  if (text.compare(start, 4, "!!! ") == 0) start += 4;
+  return text.substr(start);
+}
+
+}  // namespace
+
+HostSession::~HostSession() {
+  // Nothing of the plug-in may be called once the library is gone.
+  SetModalDialogHook(nullptr);
+  StopForwardingLog();
+}
+
+bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath) {
+  std::string error;
+  if (!plugin.Load(ResolvePluginPath(pluginPath), &error)) {
+    PrintError(error);
+    return false;
+  }
+  return true;
+}
+
+bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
+                 const std::string& pluginPath) {
+  std::string error;
+  session.scene = scene::LoadScene(scenePath, loadOptions, &error);
+  if (!session.scene) {
+    PrintError(error.empty() ? "cannot load the scene " + scenePath : error);
+    return false;
+  }
+  if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
+  scene::Scene& host = *session.scene;
+  host.Activate();
+  host.mainWindow = CreateMainWindow("kvdexp");
+  host.errorSink = [&session](const std::string& message) {
+    ++session.errorsReported;
+    PrintError(WithoutLogMarks(message));
+  };
+  return true;
+}
+
+void ForwardLogToTerminal() {
+  static std::string pending;
+  pending.clear();
+  SetEditAppendHook([](HWND edit, const char* added) {
+    if (GetDlgCtrlID(edit) != IDC_LOG_EDIT) return;  // the options dialog's fields are no log
+    pending += added;
+    std::size_t end;
+    while ((end = pending.find("\r\n")) != std::string::npos) {
+      std::cerr << pending.substr(0, end) << '\n';
+      pending.erase(0, end + 2);
+    }
+    std::cerr.flush();
+  });
+  SetConsoleSink([](const char* bytes, std::size_t count) {
+    std::fwrite(bytes, 1, count, stdout);
+    std::fflush(stdout);
+  });
+}
+
+void StopForwardingLog() { SetEditAppendHook(nullptr); }
+
+int RunDoExport(HostSession& session, const std::string& modelPath,
+                const std::function<void(HWND)>& dialogHook) {
+  SceneExport* exporter = session.plugin.CreateExporter();
+  if (!exporter) {
+    PrintError("the plug-in could not create an exporter");
+    return -1;
+  }
+  SetModalDialogHook(dialogHook);
+  int result = exporter->DoExport(modelPath.c_str(), nullptr, session.scene.get(), FALSE, 0);
+  SetModalDialogHook(nullptr);
+  delete exporter;
+  return result;
+}

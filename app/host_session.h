@@ -1,0 +1,42 @@
+// What the host application sets up around a plug-in call: the scene made the host's, the main
+// window, the plug-in loaded, and the log window's lines and the host's error reports shown on
+// the terminal.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/plugin_library.h"
+#include "scene/scene.h"
+#include "scene/scene_loader.h"
+
+struct HostSession {
+  std::unique_ptr<scene::Scene> scene;
+  PluginLibrary plugin;
+  int errorsReported = 0;
+
+  HostSession() = default;
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+};
+
+// Loads the scene and the plug-in; false with the message already printed.
+bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
+                 const std::string& pluginPath);
+// Loads the plug-in alone (for commands without a scene); false with the message printed.
+bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath);
+
+// The log window's lines go to stderr as they are appended, each "\r\n" a newline; the console's
+// to stdout.
+void ForwardLogToTerminal();
+void StopForwardingLog();
+
+// Runs the exporter's DoExport on the session's scene with a hook driving its options dialog.
+// Returns DoExport's result, or -1 when no exporter could be created.
+int RunDoExport(HostSession& session, const std::string& modelPath,
+                const std::function<void(HWND)>& dialogHook);
+
+void PrintError(const std::string& message);
+void PrintWarning(const std::string& message);
