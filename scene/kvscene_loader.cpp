@@ -1,0 +1,975 @@
+// ".kvscene": our own JSON description of a host scene (docs/kvscene.md). It can state everything
+// the in-memory scene holds, so that tests, examples and users can build any case the exporter has
+// to meet without the host. Every value is checked as it is read; the first fault ends the load
+// with one line that names the place by JSON pointer. Unknown keys are faults too, so that a typo
+// never passes silently.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+
+#include "scene/scene_loader.h"
+
+namespace scene {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
+
+// A fault in the file: the JSON pointer of the value at fault and the reason. It never leaves this
+// file: ParseKvScene turns it into the caller's one-line message.
+struct Fault {
+  std::string at;
+  std::string reason;
+};
+
+[[noreturn]] void Fail(const std::string& at, const std::string& reason) { throw Fault{at, reason}; }
+
+// One reference token of a JSON pointer ("~" and "/" escaped).
+std::string Token(std::string_view key) {
+  std::string token;
+  for (char c : key) {
+    if (c == '~')
+      token += "~0";
+    else if (c == '/')
+      token += "~1";
+    else
+      token += c;
+  }
+  return token;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Describe(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "true or false";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::binary:
+      return "binary data";
+    case json::value_t::discarded:
+      return "nothing";
+    default:
+      return "a number";
+  }
+}
+
+// A value of the file together with its place in it.
+struct Value {
+  const json* j;
+  std::string at;
+  const json& operator*() const { return *j; }
+  const json* operator->() const { return j; }
+  Value Item(std::size_t i) const { return {&(*j)[i], at + "/" + std::to_string(i)}; }
+  std::size_t Size() const { return j->size(); }
+};
+
+// Checks that a value is an array (of a given length when length >= 0) and hands it back.
+const Value& Array(const Value& v, long length = -1) {
+  if (!v->is_array()) Fail(v.at, "expected an array, found " + Describe(*v));
+  if (length >= 0 && v.Size() != static_cast<std::size_t>(length))
+    Fail(v.at,
+         "expected an array of " + std::to_string(length) + " values, found " + std::to_string(v.Size()));
+  return v;
+}
+
+// An object whose keys are all among the allowed ones.
+class Fields {
+ public:
+  Fields(const Value& v, const std::vector<std::string_view>& allowed) : object(v) {
+    if (!v->is_object()) Fail(v.at, "expected an object, found " + Describe(*v));
+    for (const auto& item : v->items()) {
+      if (std::find(allowed.begin(), allowed.end(), item.key()) != allowed.end()) continue;
+      std::string known;
+      for (std::string_view key : allowed) known += (known.empty() ? "" : ", ") + std::string(key);
+      Fail(v.at + "/" + Token(item.key()),
+           "unknown key " + Quoted(item.key()) + " (known here: " + known + ")");
+    }
+  }
+  bool Has(const std::string& key) const { return object->contains(key); }
+  std::optional<Value> Find(const std::string& key) const {
+    auto it = object->find(key);
+    if (it == object->end()) return std::nullopt;
+    return Value{&*it, object.at + "/" + Token(key)};
+  }
+  Value Need(const std::string& key) const {
+    std::optional<Value> v = Find(key);
+    if (!v) Fail(object.at, "missing key " + Quoted(key));
+    return *v;
+  }
+  const std::string& At() const { return object.at; }
+
+ private:
+  Value object;
+};
+
+// ---- Plain values -------------------------------------------------------------------------
+
+std::string Text(const Value& v) {
+  if (!v->is_string()) Fail(v.at, "expected a string, found " + Describe(*v));
+  return v->get<std::string>();
+}
+
+bool Flag(const Value& v) {
+  if (!v->is_boolean()) Fail(v.at, "expected true or false, found " + Describe(*v));
+  return v->get<bool>();
+}
+
+double Number(const Value& v) {
+  if (!v->is_number()) Fail(v.at, "expected a number, found " + Describe(*v));
+  double d = v->get<double>();
+  if (!std::isfinite(d)) Fail(v.at, "the number is out of range");
+  return d;
+}
+
+float Float(const Value& v) {
+  double d = Number(v);
+  if (std::fabs(d) > std::numeric_limits<float>::max()) Fail(v.at, "the number is out of range");
+  return static_cast<float>(d);
+}
+
+long long Integer(const Value& v, long long low, long long high) {
+  if (!v->is_number_integer()) Fail(v.at, "expected a whole number, found " + Describe(*v));
+  bool inRange;
+  long long n = 0;
+  if (v->is_number_unsigned()) {
+    unsigned long long u = v->get<unsigned long long>();
+    inRange = u <= static_cast<unsigned long long>(high);
+    n = static_cast<long long>(u);
+  } else {
+    n = v->get<long long>();
+    inRange = n >= low && n <= high;
+  }
+  if (!inRange)
+    Fail(v.at, "the number must lie between " + std::to_string(low) + " and " + std::to_string(high));
+  return n;
+}
+
+int Int(const Value& v, int low = INT_MIN, int high = INT_MAX) {
+  return static_cast<int>(Integer(v, low, high));
+}
+
+Point3 Vector3(const Value& v) {
+  Array(v, 3);
+  return Point3(Float(v.Item(0)), Float(v.Item(1)), Float(v.Item(2)));
+}
+
+// A texture vertex: [u, v] or [u, v, w].
+Point3 TextureVertex(const Value& v) {
+  Array(v);
+  if (v.Size() != 2 && v.Size() != 3)
+    Fail(v.at, "expected [u, v] or [u, v, w], found an array of " + std::to_string(v.Size()) + " values");
+  return Point3(Float(v.Item(0)), Float(v.Item(1)), v.Size() == 3 ? Float(v.Item(2)) : 0.0f);
+}
+
+// Scale: three factors, or one number for all three axes.
+Point3 Scale(const Value& v) {
+  if (v->is_number()) {
+    float s = Float(v);
+    return Point3(s, s, s);
+  }
+  return Vector3(v);
+}
+
+// A rotation: a quaternion [x, y, z, w], {"euler": [x, y, z]} in degrees (X first, then Y, then
+// Z), or {"axis": [x, y, z], "angle": degrees}.
+Quat Rotation(const Value& v) {
+  if (v->is_array()) {
+    Array(v, 4);
+    Quat q(Float(v.Item(0)), Float(v.Item(1)), Float(v.Item(2)), Float(v.Item(3)));
+    if (q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0) Fail(v.at, "a rotation quaternion cannot be zero");
+    return q.Normalized();
+  }
+  if (!v->is_object()) Fail(v.at, "expected a quaternion [x, y, z, w] or an object, found " + Describe(*v));
+  Fields f(v, {"euler", "axis", "angle"});
+  if (std::optional<Value> euler = f.Find("euler")) {
+    if (f.Has("axis") || f.Has("angle")) Fail(f.At(), "give either \"euler\" or \"axis\" with \"angle\"");
+    Point3 e = Vector3(*euler);
+    return Quat::FromEuler(e.x * kDegrees, e.y * kDegrees, e.z * kDegrees);
+  }
+  Value axisValue = f.Need("axis");
+  Point3 axis = Vector3(axisValue);
+  if (axis.LengthSquared() == 0) Fail(axisValue.at, "a rotation axis cannot be zero");
+  return Quat::FromAxisAngle(axis.Normalize(), Float(f.Need("angle")) * kDegrees);
+}
+
+// Four rows of three: the X, Y and Z axes, then the translation (points are row vectors).
+Matrix3 Matrix(const Value& v) {
+  Array(v, 4);
+  return Matrix3(Vector3(v.Item(0)), Vector3(v.Item(1)), Vector3(v.Item(2)), Vector3(v.Item(3)));
+}
+
+unsigned long ClassPart(const Value& v) {
+  if (v->is_string()) {
+    std::string s = Text(v);
+    bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && s.size() <= 10 &&
+               std::all_of(s.begin() + 2, s.end(), [](unsigned char c) { return std::isxdigit(c); });
+    if (!hex) Fail(v.at, "expected a hexadecimal class id part like \"0x9154\", found " + Quoted(s));
+    return std::stoul(s.substr(2), nullptr, 16);
+  }
+  return static_cast<unsigned long>(Integer(v, 0, 0xFFFFFFFFll));
+}
+
+// A class id: [a, b], or a only (b is 0); each part a number or a hexadecimal string.
+Class_ID ClassId(const Value& v) {
+  if (v->is_array()) {
+    Array(v, 2);
+    return Class_ID(ClassPart(v.Item(0)), ClassPart(v.Item(1)));
+  }
+  if (!v->is_string() && !v->is_number()) Fail(v.at, "expected a class id, found " + Describe(*v));
+  return Class_ID(ClassPart(v), 0);
+}
+
+// Properties text: one string, or lines joined with the host's line breaks.
+std::string Properties(const Value& v) {
+  if (v->is_string()) return Text(v);
+  Array(v);
+  std::string text;
+  for (std::size_t i = 0; i < v.Size(); ++i) text += (i ? "\r\n" : "") + Text(v.Item(i));
+  return text;
+}
+
+// ---- The builder --------------------------------------------------------------------------
+
+class KvSceneBuilder {
+ public:
+  explicit KvSceneBuilder(std::string base) : baseDirectory(std::move(base)) {}
+
+  std::unique_ptr<Scene> Build(const json& document) {
+    out = std::make_unique<Scene>();
+    Value root{&document, ""};
+    Fields f(root, {"version", "frameRate", "animationRange", "materials", "nodes"});
+    if (std::optional<Value> version = f.Find("version")) Int(*version, 1, 1);
+    int fps = 30;
+    if (std::optional<Value> rate = f.Find("frameRate")) {
+      fps = Int(*rate, 1, TIME_TICKSPERSEC);
+      if (TIME_TICKSPERSEC % fps != 0)
+        Fail(rate->at, "the frame rate must divide " + std::to_string(TIME_TICKSPERSEC) + " ticks a second");
+    }
+    out->SetFrameRate(fps);
+    ticksPerFrame = TIME_TICKSPERSEC / fps;
+    if (std::optional<Value> range = f.Find("animationRange")) {
+      Array(*range, 2);
+      int start = Frame(range->Item(0)), end = Frame(range->Item(1));
+      if (start > end) Fail(range->at, "the animation range ends before it starts");
+      out->SetAnimRangeFrames(start, end);
+    }
+
+    if (std::optional<Value> materials = f.Find("materials")) DeclareMaterials(*materials);
+    if (std::optional<Value> nodes = f.Find("nodes")) {
+      Array(*nodes);
+      for (std::size_t i = 0; i < nodes->Size(); ++i) CreateNodes(nodes->Item(i), nullptr);
+    }
+    for (const auto& [material, value] : namedMaterials) FillMaterial(material, value);
+    for (const PendingNode& pendingNode : pendingNodes) FillNode(pendingNode.node, pendingNode.value);
+    CheckMaterialCycles();
+    // Bind poses come last: they read world transforms, which need every node's controller.
+    for (const PendingSkin& pendingSkin : pendingSkins) FillBindPose(pendingSkin);
+    out->Activate();
+    return std::move(out);
+  }
+
+ private:
+  struct PendingNode {
+    SceneNode* node;
+    Value value;
+  };
+  struct PendingSkin {
+    SkinModifier* skin;
+    std::optional<Value> bindPose;
+  };
+
+  // ---- Time ----
+
+  int Frame(const Value& v) {
+    // Any frame the host's tick count can hold.
+    return Int(v, TIME_NegInfinity / ticksPerFrame, TIME_PosInfinity / ticksPerFrame);
+  }
+
+  // Keys {"frame": f, "value": ...} in rising frame order.
+  template <typename T, typename Read>
+  std::vector<Key<T>> Keys(const Value& v, Read read) {
+    Array(v);
+    std::vector<Key<T>> keys;
+    for (std::size_t i = 0; i < v.Size(); ++i) {
+      Value item = v.Item(i);
+      Fields f(item, {"frame", "value"});
+      Value frameValue = f.Need("frame");
+      int frame = Frame(frameValue);
+      TimeValue t = frame * ticksPerFrame;
+      if (!keys.empty() && t <= keys.back().time)
+        Fail(frameValue.at, "key frames must rise (frame " + std::to_string(frame) + " follows frame " +
+                                std::to_string(keys.back().time / ticksPerFrame) + ")");
+      keys.push_back({t, read(f.Need("value"))});
+    }
+    return keys;
+  }
+
+  // ---- Names ----
+
+  SceneNode* NodeNamed(const Value& v) {
+    std::string name = Text(v);
+    auto found = nodesByName.find(name);
+    if (found == nodesByName.end()) Fail(v.at, "no node is named " + Quoted(name));
+    if (found->second.size() > 1)
+      Fail(v.at, std::to_string(found->second.size()) + " nodes are named " + Quoted(name) +
+                     "; a reference needs a unique name");
+    return found->second.front();
+  }
+
+  Mtl* MaterialNamed(const Value& v) {
+    std::string name = Text(v);
+    auto found = materialsByName.find(name);
+    if (found == materialsByName.end()) Fail(v.at, "no material is named " + Quoted(name));
+    if (found->second.size() > 1)
+      Fail(v.at, std::to_string(found->second.size()) + " materials are named " + Quoted(name) +
+                     "; a reference needs a unique name");
+    return found->second.front();
+  }
+
+  // ---- Nodes ----
+
+  inline static const std::vector<std::string_view> kNodeKeys = {
+      "name",       "children", "transform", "objectOffset", "visibility", "hidden",        "selected",
+      "properties", "material", "target",    "object",       "modifiers",  "modifierStacks"};
+
+  void CreateNodes(const Value& v, SceneNode* parent) {
+    Fields f(v, kNodeKeys);
+    SceneNode* node = out->CreateNode(Text(f.Need("name")), parent);
+    nodesByName[node->name].push_back(node);
+    pendingNodes.push_back({node, v});
+    if (std::optional<Value> children = f.Find("children")) {
+      Array(*children);
+      for (std::size_t i = 0; i < children->Size(); ++i) CreateNodes(children->Item(i), node);
+    }
+  }
+
+  void FillNode(SceneNode* node, const Value& v) {
+    Fields f(v, kNodeKeys);
+    // The host gives every node a transform controller; the exporter asks for its class.
+    TransformController* controller = out->ControllerOf(node);
+    if (std::optional<Value> transform = f.Find("transform")) FillTransform(controller, *transform);
+    if (std::optional<Value> offset = f.Find("objectOffset")) FillObjectOffset(node, *offset);
+    if (std::optional<Value> visibility = f.Find("visibility")) {
+      if (visibility->j->is_number())
+        node->visibilityKeys = {{0, Float(*visibility)}};
+      else
+        node->visibilityKeys = Keys<float>(*visibility, [](const Value& k) { return Float(k); });
+    }
+    if (std::optional<Value> hidden = f.Find("hidden")) node->hidden = Flag(*hidden);
+    if (std::optional<Value> selected = f.Find("selected")) node->selected = Flag(*selected);
+    if (std::optional<Value> properties = f.Find("properties"))
+      node->userProperties = Properties(*properties);
+    if (std::optional<Value> material = f.Find("material")) node->material = MaterialReference(*material);
+    if (std::optional<Value> target = f.Find("target")) node->target = NodeNamed(*target);
+
+    std::optional<Value> object = f.Find("object");
+    if (object) node->object = CreateObject(*object);
+    std::optional<Value> modifiers = f.Find("modifiers"), stacks = f.Find("modifierStacks");
+    if (modifiers && stacks) Fail(f.At(), "give either \"modifiers\" or \"modifierStacks\"");
+    if ((modifiers || stacks) && !object) Fail(f.At(), "modifiers need an \"object\" to work on");
+    if (modifiers) {
+      node->object = CreateStack(node, *modifiers, node->object);
+    } else if (stacks) {
+      // The first stack is the node's own; each one works on the result of the next.
+      Array(*stacks);
+      for (std::size_t i = stacks->Size(); i-- > 0;)
+        node->object = CreateStack(node, stacks->Item(i), node->object);
+    }
+  }
+
+  void FillTransform(TransformController* controller, const Value& v) {
+    Fields f(v, {"classId", "position", "rotation", "scale", "positionKeys", "rotationKeys", "scaleKeys",
+                 "matrices"});
+    if (std::optional<Value> classId = f.Find("classId")) controller->classId = ClassId(*classId);
+    for (const char* part : {"position", "rotation", "scale"}) {
+      std::string keys = std::string(part) + "Keys";
+      if (f.Has(part) && f.Has(keys)) Fail(f.At(), "give either " + Quoted(part) + " or " + Quoted(keys));
+      if (f.Has("matrices") && (f.Has(part) || f.Has(keys)))
+        Fail(f.At(), "a \"matrices\" track replaces position, rotation and scale; give one or the other");
+    }
+    if (std::optional<Value> position = f.Find("position")) controller->position = Vector3(*position);
+    if (std::optional<Value> rotation = f.Find("rotation")) controller->rotation = Rotation(*rotation);
+    if (std::optional<Value> scale = f.Find("scale")) controller->scale = Scale(*scale);
+    if (std::optional<Value> keys = f.Find("positionKeys"))
+      controller->positionKeys = Keys<Point3>(*keys, Vector3);
+    if (std::optional<Value> keys = f.Find("rotationKeys"))
+      controller->rotationKeys = Keys<Quat>(*keys, Rotation);
+    if (std::optional<Value> keys = f.Find("scaleKeys")) controller->scaleKeys = Keys<Point3>(*keys, Scale);
+    if (std::optional<Value> keys = f.Find("matrices")) {
+      controller->matrixKeys = Keys<Matrix3>(*keys, Matrix);
+      if (controller->matrixKeys.empty()) Fail(keys->at, "a matrix track needs at least one matrix");
+    }
+  }
+
+  void FillObjectOffset(SceneNode* node, const Value& v) {
+    Fields f(v, {"position", "rotation", "scale", "scaleAxes"});
+    if (std::optional<Value> position = f.Find("position")) node->offsetPos = Vector3(*position);
+    if (std::optional<Value> rotation = f.Find("rotation")) node->offsetRot = Rotation(*rotation);
+    if (std::optional<Value> scale = f.Find("scale")) node->offsetScale.s = Scale(*scale);
+    if (std::optional<Value> axes = f.Find("scaleAxes")) node->offsetScale.q = Rotation(*axes);
+  }
+
+  // ---- Objects ----
+
+  Object* CreateObject(const Value& v) {
+    if (!v->is_object()) Fail(v.at, "expected an object, found " + Describe(*v));
+    Value typeValue{nullptr, v.at + "/type"};
+    auto typeIt = v->find("type");
+    if (typeIt == v->end()) Fail(v.at, "missing key \"type\"");
+    typeValue.j = &*typeIt;
+    std::string type = Text(typeValue);
+    if (type == "mesh") return CreateMesh(v);
+    if (type == "bone") {
+      Fields f(v, {"type", "length", "width"});
+      auto* bone = out->Create<BoneBase>();
+      if (std::optional<Value> length = f.Find("length")) bone->length = Float(*length);
+      if (std::optional<Value> width = f.Find("width")) bone->width = Float(*width);
+      return bone;
+    }
+    if (type == "helper") {
+      Fields f(v, {"type", "classId"});
+      auto* helper = out->Create<HelperBase>();
+      if (std::optional<Value> classId = f.Find("classId")) helper->classId = ClassId(*classId);
+      return helper;
+    }
+    if (type == "target") {
+      Fields f(v, {"type"});
+      return out->Create<TargetBase>();
+    }
+    if (type == "light") return CreateLight(v);
+    if (type == "camera") {
+      Fields f(v, {"type", "fov"});
+      auto* camera = out->Create<CameraBase>();
+      if (std::optional<Value> fov = f.Find("fov")) camera->fov = Float(*fov) * kDegrees;
+      return camera;
+    }
+    if (type == "geometry") {
+      Fields f(v, {"type", "classId"});
+      auto* geometry = out->Create<OtherGeometry>();
+      if (std::optional<Value> classId = f.Find("classId")) geometry->classId = ClassId(*classId);
+      return geometry;
+    }
+    Fail(typeValue.at, "unknown object type " + Quoted(type) +
+                           " (known: mesh, bone, helper, target, light, camera, geometry)");
+  }
+
+  // Corner indices of faces, each below count; the noun names what they index in messages.
+  static std::vector<std::array<unsigned, 3>> Corners(const Value& v, std::size_t count,
+                                                      const std::string& noun) {
+    Array(v);
+    std::vector<std::array<unsigned, 3>> faces(v.Size());
+    for (std::size_t i = 0; i < v.Size(); ++i) {
+      Value face = Array(v.Item(i), 3);
+      for (int k = 0; k < 3; ++k) {
+        Value corner = face.Item(k);
+        long long index = Integer(corner, 0, UINT_MAX);
+        if (static_cast<std::size_t>(index) >= count)
+          Fail(corner.at, noun + " " + std::to_string(index) + " does not exist (the mesh has " +
+                              std::to_string(count) + " " + noun + (count == 1 ? "" : "s") + ")");
+        faces[i][k] = static_cast<unsigned>(index);
+      }
+    }
+    return faces;
+  }
+
+  template <typename Read>
+  static std::vector<Point3> Points(const Value& v, Read read) {
+    Array(v);
+    std::vector<Point3> points(v.Size());
+    for (std::size_t i = 0; i < v.Size(); ++i) points[i] = read(v.Item(i));
+    return points;
+  }
+
+  Object* CreateMesh(const Value& v) {
+    Fields f(v, {"type", "vertices", "faces", "smoothingGroups", "textureVertices", "textureFaces", "colors",
+                 "normals", "vertexKeys"});
+    auto* base = out->Create<MeshBase>();
+    Mesh& mesh = base->mesh;
+    std::vector<Point3> verts;
+    if (std::optional<Value> vertices = f.Find("vertices")) verts = Points(*vertices, Vector3);
+    std::vector<std::array<unsigned, 3>> corners;
+    if (std::optional<Value> faces = f.Find("faces")) corners = Corners(*faces, verts.size(), "vertex");
+
+    mesh.setNumVerts(static_cast<int>(verts.size()));
+    mesh.verts = verts;
+    mesh.setNumFaces(static_cast<int>(corners.size()));
+    for (std::size_t i = 0; i < corners.size(); ++i)
+      mesh.faces[i].setVerts(corners[i][0], corners[i][1], corners[i][2]);
+
+    if (std::optional<Value> groups = f.Find("smoothingGroups")) {
+      Array(*groups, static_cast<long>(corners.size()));
+      for (std::size_t i = 0; i < corners.size(); ++i)
+        mesh.faces[i].smGroup = static_cast<unsigned>(Integer(groups->Item(i), 0, UINT_MAX));
+    }
+
+    std::optional<Value> tvertsValue = f.Find("textureVertices"), tfacesValue = f.Find("textureFaces");
+    std::vector<Point3> tverts;
+    if (tvertsValue) tverts = Points(*tvertsValue, TextureVertex);
+    if (tvertsValue || tfacesValue) {
+      std::vector<std::array<unsigned, 3>> tcorners;
+      if (tfacesValue) {
+        tcorners = Corners(*tfacesValue, tverts.size(), "texture vertex");
+        if (tcorners.size() != corners.size())
+          Fail(tfacesValue->at, "expected one texture face per face (" + std::to_string(corners.size()) +
+                                    "), found " + std::to_string(tcorners.size()));
+      } else if (tverts.size() == verts.size()) {
+        tcorners = corners;  // one texture vertex per vertex: the faces map themselves
+      } else {
+        Fail(f.At(), "\"textureFaces\" is needed when the texture vertices (" +
+                         std::to_string(tverts.size()) + ") are not one per vertex (" +
+                         std::to_string(verts.size()) + ")");
+      }
+      mesh.setNumTVerts(static_cast<int>(tverts.size()));
+      mesh.tVerts = tverts;
+      mesh.tvFace.resize(corners.size());
+      for (std::size_t i = 0; i < tcorners.size(); ++i)
+        mesh.tvFace[i].setTVerts(tcorners[i][0], tcorners[i][1], tcorners[i][2]);
+    }
+
+    // Colours are read by vertex number; fewer or more than the vertices is a state the host allows.
+    if (std::optional<Value> colors = f.Find("colors")) {
+      std::vector<Point3> cols = Points(*colors, Vector3);
+      mesh.setNumVertCol(static_cast<int>(cols.size()));
+      mesh.vertCol = cols;
+    }
+    if (std::optional<Value> normals = f.Find("normals")) {
+      std::vector<Point3> ns = Points(*normals, Vector3);
+      if (ns.size() != verts.size())
+        Fail(normals->at, "expected one normal per vertex (" + std::to_string(verts.size()) + "), found " +
+                              std::to_string(ns.size()));
+      mesh.setNormals(std::move(ns));
+    }
+    if (std::optional<Value> keys = f.Find("vertexKeys")) {
+      base->vertexKeys = Keys<std::vector<Point3>>(*keys, [&](const Value& k) {
+        std::vector<Point3> positions = Points(k, Vector3);
+        if (positions.size() != verts.size())
+          Fail(k.at, "expected one position per vertex (" + std::to_string(verts.size()) + "), found " +
+                         std::to_string(positions.size()));
+        return positions;
+      });
+    }
+    return base;
+  }
+
+  Object* CreateLight(const Value& v) {
+    Fields f(v, {"type", "lightType", "on", "color", "intensity", "colorKeys", "classId"});
+    auto* light = out->Create<LightBase>();
+    struct LightKind {
+      const char* name;
+      int type;
+      unsigned long classA;
+    };
+    static const LightKind kKinds[] = {{"omni", OMNI_LGT, 0x1011},
+                                       {"spot", SPOT_LGT, 0x1012},
+                                       {"directional", DIRECT_LGT, 0x1013},
+                                       {"ambient", AMBIENT_LGT, 0x1011}};
+    if (std::optional<Value> typeValue = f.Find("lightType")) {
+      std::string name = Text(*typeValue);
+      const LightKind* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                           [&](const LightKind& k) { return name == k.name; });
+      if (kind == std::end(kKinds))
+        Fail(typeValue->at,
+             "unknown light type " + Quoted(name) + " (known: omni, spot, directional, ambient)");
+      light->type = kind->type;
+      light->classId = Class_ID(kind->classA, 0);
+    }
+    if (std::optional<Value> classId = f.Find("classId")) light->classId = ClassId(*classId);
+    if (std::optional<Value> on = f.Find("on")) light->on = Flag(*on);
+    auto color = [](const Value& c) {
+      Point3 p = Vector3(c);
+      return Color(p.x, p.y, p.z);
+    };
+    if (std::optional<Value> c = f.Find("color")) light->color = color(*c);
+    if (std::optional<Value> intensity = f.Find("intensity")) light->intensity = Float(*intensity);
+    if (std::optional<Value> keys = f.Find("colorKeys")) light->colorKeys = Keys<Color>(*keys, color);
+    return light;
+  }
+
+  // ---- Modifiers ----
+
+  DerivedObject* CreateStack(SceneNode* node, const Value& v, Object* below) {
+    Array(v);
+    auto* derived = out->Create<DerivedObject>();
+    derived->objRef = below;
+    for (std::size_t i = 0; i < v.Size(); ++i) derived->modifiers.push_back(CreateModifier(node, v.Item(i)));
+    return derived;
+  }
+
+  SceneModifier* CreateModifier(SceneNode* node, const Value& v) {
+    if (!v->is_object()) Fail(v.at, "expected an object, found " + Describe(*v));
+    auto typeIt = v->find("type");
+    if (typeIt == v->end()) Fail(v.at, "missing key \"type\"");
+    Value typeValue{&*typeIt, v.at + "/type"};
+    std::string type = Text(typeValue);
+    if (type == "generic") {
+      Fields f(v, {"type", "name", "classId"});
+      auto* modifier = out->Create<GenericModifier>();
+      modifier->name = Text(f.Need("name"));
+      if (std::optional<Value> classId = f.Find("classId")) modifier->classId = ClassId(*classId);
+      return modifier;
+    }
+    if (type == "skin") return CreateSkin(node, v);
+    Fail(typeValue.at, "unknown modifier type " + Quoted(type) + " (known: generic, skin)");
+  }
+
+  SceneModifier* CreateSkin(SceneNode* node, const Value& v) {
+    Fields f(v, {"type", "name", "bones", "points", "bindPose"});
+    auto* skin = out->Create<SkinModifier>();
+    skin->skinnedNode = node;
+    if (std::optional<Value> name = f.Find("name")) skin->name = Text(*name);
+    if (std::optional<Value> bones = f.Find("bones")) {
+      Array(*bones);
+      for (std::size_t i = 0; i < bones->Size(); ++i) skin->bones.push_back(NodeNamed(bones->Item(i)));
+    }
+    if (std::optional<Value> points = f.Find("points")) {
+      Array(*points);
+      skin->points.resize(points->Size());
+      for (std::size_t p = 0; p < points->Size(); ++p) {
+        Value point = Array(points->Item(p));
+        for (std::size_t j = 0; j < point.Size(); ++j) {
+          Value pair = Array(point.Item(j), 2);
+          Value boneValue = pair.Item(0);
+          // A negative bone is an assignment without a bone, which the host can hold.
+          int bone = Int(boneValue);
+          if (bone >= static_cast<int>(skin->bones.size()))
+            Fail(boneValue.at, "bone " + std::to_string(bone) + " does not exist (the skin has " +
+                                   std::to_string(skin->bones.size()) + " bones)");
+          skin->points[p].push_back({bone, Float(pair.Item(1))});
+        }
+      }
+    }
+    std::optional<Value> bindPose = f.Find("bindPose");
+    if (bindPose) {
+      Fields pose(*bindPose, {"mesh", "bones"});
+      if (std::optional<Value> bones = pose.Find("bones"))
+        Array(*bones, static_cast<long>(skin->bones.size()));
+    }
+    pendingSkins.push_back({skin, bindPose});
+    return skin;
+  }
+
+  // By default the bind pose is the scene at frame 0: each bone's world transform and the skinned
+  // node's object transform.
+  void FillBindPose(const PendingSkin& pending) {
+    SkinModifier* skin = pending.skin;
+    std::optional<Value> mesh, bones;
+    if (pending.bindPose) {
+      Fields pose(*pending.bindPose, {"mesh", "bones"});
+      mesh = pose.Find("mesh");
+      bones = pose.Find("bones");
+    }
+    skin->meshBindTM = mesh ? Matrix(*mesh) : skin->skinnedNode->GetObjectTM(0);
+    skin->boneBindTMs.clear();
+    for (std::size_t i = 0; i < skin->bones.size(); ++i)
+      skin->boneBindTMs.push_back(bones ? Matrix(bones->Item(i)) : skin->bones[i]->GetNodeTM(0));
+  }
+
+  // ---- Materials ----
+
+  // Named materials are made first, so that nodes and multi-materials may name them in any order.
+  void DeclareMaterials(const Value& v) {
+    Array(v);
+    for (std::size_t i = 0; i < v.Size(); ++i) {
+      Value item = v.Item(i);
+      Mtl* material = CreateMaterial(item);
+      materialsByName[material->GetName()].push_back(material);
+      namedMaterials.push_back({material, item});
+    }
+  }
+
+  // A node's material or a multi-material's slot: a name, or a material written in place. One
+  // written in place is not known by name, so two different materials may share a name.
+  Mtl* MaterialReference(const Value& v) {
+    if (v->is_string()) return MaterialNamed(v);
+    if (v->is_null()) return nullptr;
+    if (!v->is_object()) Fail(v.at, "expected a material name or a material, found " + Describe(*v));
+    Mtl* material = CreateMaterial(v);
+    FillMaterial(material, v);
+    return material;
+  }
+
+  static std::string MaterialType(const Value& v) {
+    if (!v->is_object()) Fail(v.at, "expected a material, found " + Describe(*v));
+    auto typeIt = v->find("type");
+    if (typeIt == v->end()) return "standard";
+    return Text(Value{&*typeIt, v.at + "/type"});
+  }
+
+  Mtl* CreateMaterial(const Value& v) {
+    std::string type = MaterialType(v);
+    if (type == "standard") {
+      Fields f(v, {"name", "type", "diffuse", "reflection", "maps"});
+      auto* material = out->Create<StandardMaterial>();
+      material->name = Text(f.Need("name"));
+      return material;
+    }
+    if (type == "multi") {
+      Fields f(v, {"name", "type", "subMaterials"});
+      auto* material = out->Create<MultiMaterial>();
+      material->name = Text(f.Need("name"));
+      return material;
+    }
+    if (type == "other") {
+      Fields f(v, {"name", "type", "classId"});
+      auto* material = out->Create<OtherMaterial>();
+      material->name = Text(f.Need("name"));
+      if (std::optional<Value> classId = f.Find("classId")) material->classId = ClassId(*classId);
+      return material;
+    }
+    Fail(v.at + "/type", "unknown material type " + Quoted(type) + " (known: standard, multi, other)");
+  }
+
+  void FillMaterial(Mtl* material, const Value& v) {
+    std::string type = MaterialType(v);
+    if (type == "standard") {
+      auto* standard = static_cast<StandardMaterial*>(material);
+      Fields f(v, {"name", "type", "diffuse", "reflection", "maps"});
+      if (std::optional<Value> diffuse = f.Find("diffuse")) standard->maps[ID_DI] = CreateMap(*diffuse);
+      if (std::optional<Value> reflection = f.Find("reflection"))
+        standard->maps[ID_RL] = CreateMap(*reflection);
+      if (std::optional<Value> maps = f.Find("maps")) {
+        if (!maps->j->is_object())
+          Fail(maps->at, "expected an object of map slots, found " + Describe(**maps));
+        for (const auto& item : maps->j->items()) {
+          Value slotValue{&item.value(), maps->at + "/" + Token(item.key())};
+          const std::string& key = item.key();
+          bool digits = !key.empty() && key.size() <= 2 &&
+                        std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); });
+          int slot = digits ? std::stoi(key) : -1;
+          if (slot < 0 || slot >= standard->NumSubTexmaps())
+            Fail(slotValue.at, "a map slot is a number from 0 to " +
+                                   std::to_string(standard->NumSubTexmaps() - 1) + ", found " + Quoted(key));
+          if (standard->maps.count(slot))
+            Fail(slotValue.at,
+                 "map slot " + key + " is given twice (\"diffuse\" is slot 1, \"reflection\" slot 9)");
+          standard->maps[slot] = CreateMap(slotValue);
+        }
+      }
+    } else if (type == "multi") {
+      auto* multi = static_cast<MultiMaterial*>(material);
+      Fields f(v, {"name", "type", "subMaterials"});
+      if (std::optional<Value> slots = f.Find("subMaterials")) {
+        Array(*slots);
+        for (std::size_t i = 0; i < slots->Size(); ++i) {
+          Value slot = slots->Item(i);
+          Mtl* sub = MaterialReference(slot);
+          multi->slots.push_back(sub);
+          if (sub) materialEdges[material].push_back({sub, slot.at});
+        }
+      }
+    }
+  }
+
+  // A multi-material that holds itself, however deep, would send any reader round forever.
+  void CheckMaterialCycles() {
+    enum class Mark { kOpen, kDone };
+    std::unordered_map<Mtl*, Mark> marks;
+    std::function<void(Mtl*)> visit = [&](Mtl* material) {
+      marks[material] = Mark::kOpen;
+      for (const auto& [sub, at] : materialEdges[material]) {
+        auto mark = marks.find(sub);
+        if (mark == marks.end())
+          visit(sub);
+        else if (mark->second == Mark::kOpen)
+          Fail(at, "material " + Quoted(sub->GetName()) + " would contain itself");
+      }
+      marks[material] = Mark::kDone;
+    };
+    for (const auto& [material, value] : namedMaterials)
+      if (!marks.count(material)) visit(material);
+  }
+
+  // ---- Maps ----
+
+  // A bitmap by its file name (the short form), or {"type": "bitmap" | "other", ...}.
+  Texmap* CreateMap(const Value& v) {
+    if (v->is_string()) return CreateBitmap(v, std::nullopt);
+    if (!v->is_object()) Fail(v.at, "expected a bitmap file name or a map, found " + Describe(*v));
+    auto typeIt = v->find("type");
+    std::string type = typeIt == v->end() ? "bitmap" : Text(Value{&*typeIt, v.at + "/type"});
+    if (type == "bitmap") {
+      Fields f(v, {"type", "name", "file"});
+      return CreateBitmap(f.Need("file"), f.Find("name"));
+    }
+    if (type == "other") {
+      Fields f(v, {"type", "name", "classId"});
+      auto* map = out->Create<OtherTexmap>();
+      if (std::optional<Value> name = f.Find("name")) map->name = Text(*name);
+      if (std::optional<Value> classId = f.Find("classId")) map->classId = ClassId(*classId);
+      return map;
+    }
+    Fail(v.at + "/type", "unknown map type " + Quoted(type) + " (known: bitmap, other)");
+  }
+
+  Texmap* CreateBitmap(const Value& fileValue, const std::optional<Value>& nameValue) {
+    std::string file = Text(fileValue);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    auto* map = out->Create<BitmapTexture>();
+    if (!file.empty()) {
+      fs::path path = file;
+      // Relative names belong to the scene file's folder, so a scene can travel with its images.
+      if (path.is_relative() && !baseDirectory.empty()) path = fs::path(baseDirectory) / path;
+      file = path.lexically_normal().string();
+    }
+    map->fileName = file;
+    map->name = nameValue ? Text(*nameValue) : fs::path(file).filename().string();
+    return map;
+  }
+
+  std::string baseDirectory;
+  std::unique_ptr<Scene> out;
+  int ticksPerFrame = 160;
+  std::vector<PendingNode> pendingNodes;  // in pre-order
+  std::vector<PendingSkin> pendingSkins;
+  std::vector<std::pair<Mtl*, Value>> namedMaterials;
+  std::unordered_map<std::string, std::vector<SceneNode*>> nodesByName;
+  std::unordered_map<std::string, std::vector<Mtl*>> materialsByName;
+  std::unordered_map<Mtl*, std::vector<std::pair<Mtl*, std::string>>> materialEdges;
+};
+
+// ---- Parsing ------------------------------------------------------------------------------
+
+// The parser keeps the last of two equal keys without a word; we refuse them, as a typo would be.
+class DuplicateKeyFinder {
+ public:
+  bool operator()(int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        stack.push_back(Level{true, {}, {}, 0});
+        break;
+      case json::parse_event_t::array_start:
+        stack.push_back(Level{false, {}, {}, 0});
+        break;
+      case json::parse_event_t::key: {
+        std::string key = parsed.get<std::string>();
+        if (!stack.back().keys.insert(key).second && !found)
+          found = Fault{Pointer() + "/" + Token(key), "the key " + Quoted(key) + " is given twice"};
+        stack.back().key = key;
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        stack.pop_back();
+        Finished();
+        break;
+      case json::parse_event_t::value:
+        Finished();
+        break;
+    }
+    return true;
+  }
+  std::optional<Fault> found;
+
+ private:
+  struct Level {
+    bool object;
+    std::set<std::string> keys;
+    std::string key;
+    std::size_t index = 0;
+  };
+  void Finished() {
+    if (!stack.empty() && !stack.back().object) ++stack.back().index;
+  }
+  std::string Pointer() const {
+    std::string pointer;
+    for (std::size_t i = 0; i + 1 < stack.size(); ++i)
+      pointer += "/" + (stack[i].object ? Token(stack[i].key) : std::to_string(stack[i].index));
+    return pointer;
+  }
+  std::vector<Level> stack;
+};
+
+// The parser's reason without its own prefix ("[json.exception...] parse error at line 2, column
+// 5: "), which we replace by ours.
+std::string SyntaxReason(const std::string& what) {
+  std::size_t column = what.find("column ");
+  std::size_t colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
+  if (colon != std::string::npos) return what.substr(colon + 2);
+  std::size_t bracket = what.find("] ");
+  return bracket == std::string::npos ? what : what.substr(bracket + 2);
+}
+
+}  // namespace
+
+std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
+                                    const std::string& sourceName, std::string* error) {
+  auto report = [&](const std::string& message) {
+    if (error) *error = sourceName + ": " + message;
+    return nullptr;
+  };
+  try {
+    json document;
+    DuplicateKeyFinder duplicates;
+    try {
+      document = json::parse(text, std::ref(duplicates), /*allow_exceptions=*/true, /*ignore_comments=*/true);
+    } catch (const json::parse_error& e) {
+      // The parser counts bytes; people count lines and columns.
+      std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+      std::size_t line = 1, column = 1;
+      for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n')
+          ++line, column = 1;
+        else
+          ++column;
+      }
+      return report("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                    SyntaxReason(e.what()));
+    }
+    if (duplicates.found) return report("at " + duplicates.found->at + ": " + duplicates.found->reason);
+    KvSceneBuilder builder(baseDirectory);
+    return builder.Build(document);
+  } catch (const Fault& fault) {
+    return report("at " + (fault.at.empty() ? std::string("/") : fault.at) + ": " + fault.reason);
+  } catch (const std::exception& e) {
+    return report(std::string("cannot load the scene: ") + e.what());
+  } catch (...) {
+    return report("cannot load the scene");
+  }
+}
+
+std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    if (error) *error = path + ": is a folder, not a scene file";
+    return nullptr;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    if (error) *error = path + ": cannot read the file";
+    return nullptr;
+  }
+  fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
+  if (ec) folder = fs::path(path).parent_path();
+  return ParseKvScene(text.str(), folder.lexically_normal().string(), path, error);
+}
+
+}  // namespace scene
