@@ -44,6 +44,7 @@ class Mesh {
   // Authored per-vertex normals (one a vertex); empty when the source had none.
   void setNormals(std::vector<Point3> normals);
   bool hasAuthoredNormals() const { return !authoredNormals.empty(); }
+  const std::vector<Point3>& getAuthoredNormals() const { return authoredNormals; }
 
   void buildNormals();
   // Vertex normal i as the last buildNormals left it.

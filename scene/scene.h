@@ -58,8 +58,13 @@ class MeshBase : public TriObject {
   Mesh& GetMesh() override { return mesh; }
   Mesh mesh;
   std::vector<Key<std::vector<Point3>>> vertexKeys;
-  // The mesh at t: this object itself when there are no vertex keys.
+  // The mesh at t: this object itself when there are no vertex keys, else a mesh the scene owns,
+  // valid until this object is evaluated at another time.
   TriObject* EvaluateAt(TimeValue t, Scene& owner);
+
+ private:
+  MeshBase* evaluated = nullptr;  // scene-owned result of the last EvaluateAt with vertex keys
+  TimeValue evaluatedAt = 0;
 };
 
 // The host's bone object: geometry that converts to a thin box mesh.
@@ -278,6 +283,7 @@ class SceneNode : public INode {
   Scene* owner = nullptr;
   ObjectState evaluated;
   TimeValue evaluatedAt = 0;
+  Object* evaluatedFrom = nullptr;  // the object reference the cached state was made from
   std::unique_ptr<MeshBase> evaluatedMesh;  // the pipeline's result when a modifier changed it
 };
 

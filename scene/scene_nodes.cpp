@@ -1,0 +1,159 @@
+// Scene nodes: keyed transforms, the node's place in world space, visibility, and the evaluation
+// of its object pipeline (base object, then the modifier stack from the bottom up).
+#include <unordered_set>
+
+#include "scene/key_sampling.h"
+#include "scene/scene.h"
+
+namespace scene {
+
+// ---- TransformController ------------------------------------------------------------------
+
+Matrix3 TransformController::Evaluate(TimeValue t) const {
+  if (const Matrix3* held = HeldKey(matrixKeys, t)) return *held;
+  Point3 p = SampleKeys(positionKeys, t, position, LerpPoint);
+  Quat q = SampleKeys(rotationKeys, t, rotation, Slerp);
+  Point3 s = SampleKeys(scaleKeys, t, scale, LerpPoint);
+  // Scale in the pivot's own axes, then the rotation, then the position: S * R * T.
+  Matrix3 tm = TransMatrix(p);
+  PreRotateMatrix(tm, q);
+  tm = ScaleMatrix(s) * tm;
+  return tm;
+}
+
+bool TransformController::IsAnimated() const {
+  return matrixKeys.size() > 1 || positionKeys.size() > 1 || rotationKeys.size() > 1 || scaleKeys.size() > 1;
+}
+
+// ---- SceneNode ----------------------------------------------------------------------------
+
+INode* SceneNode::GetChildNode(int i) {
+  if (i < 0 || i >= static_cast<int>(children.size())) return nullptr;
+  return children[i];
+}
+
+Matrix3 SceneNode::LocalTM(TimeValue t) { return controller ? controller->Evaluate(t) : Matrix3(); }
+
+Matrix3 SceneNode::GetNodeTM(TimeValue t, Interval* valid) {
+  if (valid) valid->Set(t, t);
+  // The root is the world; every other node is placed by its controller in its parent's space.
+  Matrix3 world;
+  for (SceneNode* node = this; node && node->parent; node = node->parent) world = world * node->LocalTM(t);
+  return world;
+}
+
+Matrix3 SceneNode::GetParentTM(TimeValue t) { return parent ? parent->GetNodeTM(t) : Matrix3(); }
+
+Matrix3 SceneNode::GetObjectTM(TimeValue t, Interval* valid) {
+  // The object offset is S * R * T of the offset values, applied before the node's transform.
+  Matrix3 offset;
+  offset.PreTranslate(offsetPos);
+  PreRotateMatrix(offset, offsetRot);
+  ApplyScaling(offset, offsetScale);
+  return offset * GetNodeTM(t, valid);
+}
+
+float SceneNode::GetVisibility(TimeValue t, Interval* valid) {
+  if (valid) valid->Set(t, t);
+  return SampleKeys(visibilityKeys, t, 1.0f, LerpFloat);
+}
+
+int SceneNode::IsHidden(DWORD hflags, BOOL forRenderer) { return hidden ? 1 : 0; }
+
+namespace {
+
+// A modifier that is known to leave every mesh as it is; the pipeline skips it.
+bool changesNothing(SceneModifier& modifier, SceneNode& node) {
+  if (dynamic_cast<GenericModifier*>(&modifier)) return true;
+  if (auto* skin = dynamic_cast<SkinModifier*>(&modifier)) return skin->skinnedNode != &node;
+  return false;
+}
+
+// The mesh a base object gives at t, or null when it has no triangle form.
+Mesh* baseMesh(Object* base, TimeValue t, Mesh& keyed) {
+  if (auto* mesh = dynamic_cast<MeshBase*>(base)) {
+    if (mesh->vertexKeys.empty()) return &mesh->mesh;
+    keyed = mesh->mesh;
+    if (mesh->mesh.vertColArray == mesh->mesh.vertCol.data()) keyed.vertColArray = keyed.vertCol.data();
+    std::vector<Point3> positions = SampleKeys(
+        mesh->vertexKeys, t, mesh->mesh.verts,
+        [](const std::vector<Point3>& a, const std::vector<Point3>& b, float f) {
+          // Key arrays of different lengths blend where both have the vertex and hold where one has.
+          std::vector<Point3> out(std::max(a.size(), b.size()));
+          for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = i < a.size() && i < b.size() ? LerpPoint(a[i], b[i], f) : i < a.size() ? a[i] : b[i];
+          return out;
+        });
+    std::size_t n = std::min(positions.size(), keyed.verts.size());
+    std::copy_n(positions.begin(), n, keyed.verts.begin());
+    return &keyed;
+  }
+  if (!base->CanConvertToType(Class_ID(TRIOBJ_CLASS_ID, 0))) return nullptr;
+  auto* tri = dynamic_cast<TriObject*>(base->ConvertToType(t, Class_ID(TRIOBJ_CLASS_ID, 0)));
+  return tri ? &tri->GetMesh() : nullptr;
+}
+
+}  // namespace
+
+TriObject* MeshBase::EvaluateAt(TimeValue t, Scene& owner) {
+  if (vertexKeys.empty()) return this;
+  if (evaluated && evaluatedAt == t) return evaluated;
+  // One scene-owned object, refilled for every time, so that results never pile up.
+  if (!evaluated) evaluated = owner.Create<MeshBase>();
+  Mesh keyed;
+  evaluated->mesh = *baseMesh(this, t, keyed);
+  if (keyed.vertColArray == keyed.vertCol.data())
+    evaluated->mesh.vertColArray = evaluated->mesh.vertCol.data();
+  evaluated->mesh.buildNormals();
+  evaluatedAt = t;
+  return evaluated;
+}
+
+const ObjectState& SceneNode::EvalWorldState(TimeValue t, BOOL evalHidden) {
+  if (evaluated.obj && evaluatedAt == t && evaluatedFrom == object) return evaluated;
+  evaluated = ObjectState();
+  evaluatedFrom = object;
+  evaluatedAt = t;
+
+  // The whole stack from the top: the outer derived object's modifiers first, then those of the
+  // derived objects below it. A stack that refers back to itself is cut where it loops.
+  std::vector<SceneModifier*> stack;
+  std::unordered_set<Object*> seen;
+  Object* base = object;
+  while (base && seen.insert(base).second) {
+    auto* derived = dynamic_cast<IDerivedObject*>(base);
+    if (!derived) break;
+    for (int i = 0; i < derived->NumModifiers(); ++i)
+      if (auto* modifier = dynamic_cast<SceneModifier*>(derived->GetModifier(i))) stack.push_back(modifier);
+    base = derived->GetObjRef();
+  }
+  if (!base || dynamic_cast<IDerivedObject*>(base)) return evaluated;
+
+  bool keyed = dynamic_cast<MeshBase*>(base) && !static_cast<MeshBase*>(base)->vertexKeys.empty();
+  bool modified = false;
+  for (SceneModifier* modifier : stack) modified = modified || !changesNothing(*modifier, *this);
+  if (!keyed && !modified) {
+    evaluated.obj = base;
+    return evaluated;
+  }
+
+  Mesh keyedMesh;
+  Mesh* source = baseMesh(base, t, keyedMesh);
+  if (!source) {  // nothing a mesh modifier could work on
+    evaluated.obj = base;
+    return evaluated;
+  }
+  // The node's result object is made once and refilled, so that an ObjectState a caller kept from
+  // an earlier time still points to a live object.
+  if (!evaluatedMesh) evaluatedMesh = std::make_unique<MeshBase>();
+  Mesh& mesh = evaluatedMesh->mesh;
+  mesh = *source;
+  if (source->vertColArray == source->vertCol.data()) mesh.vertColArray = mesh.vertCol.data();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (!changesNothing(**it, *this)) (*it)->ModifyMesh(t, *this, mesh);
+  mesh.buildNormals();  // normals of the modified positions, not of the copied ones
+  evaluated.obj = evaluatedMesh.get();
+  return evaluated;
+}
+
+}  // namespace scene
