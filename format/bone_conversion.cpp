@@ -1,8 +1,6 @@
 // The bone file step: flattens the captured bone set into bone file records, in the pre-order of
 // the bone numbers, and writes the file.
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "export/kvd_exp.h"
@@ -73,8 +71,7 @@ void KvdExp::AddBoneRecord(Kvd2BoneFile* file, const BoneRecord& bone, int& posi
   Kvd2BoneRecord& record = file->bones[static_cast<std::size_t>(position)];
   record.index = bone.index;
   record.parentIndex = parent;
-  std::memset(record.name, 0, sizeof record.name);
-  std::memcpy(record.name, bone.name.data(), std::min(bone.name.size(), sizeof record.name - 1));
+  CopyFixedName(record.name, bone.name);
   record.matrices.assign(static_cast<std::size_t>(file->frameCount), Kvd2Matrix{});
   for (std::int32_t f = 0; f < file->frameCount; ++f)
     MakeKvd2Matrix(record.matrices[f], bone.frames[f].matrix);
