@@ -302,7 +302,12 @@ void symmetricEigen(Mat3d s, double d[3], Mat3d v) {
     if (off <= 1e-30 * scale || off == 0) break;
     for (int p = 0; p < 2; ++p)
       for (int q = p + 1; q < 3; ++q) {
-        if (a[p][q] == 0) continue;
+        // Matrices come from float data: an off-diagonal entry at rounding level is no coupling,
+        // and rotating by it would turn equal eigenvalues' axes at random.
+        if (std::fabs(a[p][q]) <= 1e-6 * (std::fabs(a[p][p]) + std::fabs(a[q][q]))) {
+          a[p][q] = a[q][p] = 0;
+          continue;
+        }
         double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
         double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         double c = 1 / std::sqrt(t * t + 1), sn = t * c;
