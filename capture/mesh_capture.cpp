@@ -1,10 +1,210 @@
-// STUB: to be replaced by its owner.
+// Mesh capture: one geometric node becomes a MeshObject with its parent-relative transform and
+// its vertex positions and normals for every sampled frame, and, from the mesh at time 0, its
+// mapping, colours and strips. The conversion later picks matrices or vertices per frame.
+#include <cstdio>
+
 #include "export/kvd_exp.h"
+#include "log/export_log.h"
+
+namespace {
+
+const Class_ID kTriangleMesh(TRIOBJ_CLASS_ID, 0);
+
+// Vertex indices of the strips are 16-bit: vertex 65535 is the last one they can name.
+constexpr int kMaxIndexedVertices = 65536;
+
+// Every corner and colour the capture reads lies inside the mesh's own arrays.
+bool arraysHold(const Mesh& mesh) {
+  if (mesh.numVerts < 0 || mesh.numFaces < 0 || mesh.numTVerts < 0 || mesh.numCVerts < 0) return false;
+  if (mesh.verts.size() < static_cast<std::size_t>(mesh.numVerts)) return false;
+  if (mesh.faces.size() < static_cast<std::size_t>(mesh.numFaces)) return false;
+  for (int f = 0; f < mesh.numFaces; ++f)
+    for (unsigned int v : mesh.faces[f].v)
+      if (v >= static_cast<unsigned int>(mesh.numVerts)) return false;
+  if (mesh.numTVerts != 0) {
+    if (mesh.tVerts.size() < static_cast<std::size_t>(mesh.numTVerts)) return false;
+    if (mesh.tvFace.size() < static_cast<std::size_t>(mesh.numFaces)) return false;
+    for (int f = 0; f < mesh.numFaces; ++f)
+      for (unsigned int t : mesh.tvFace[f].t)
+        if (t >= static_cast<unsigned int>(mesh.numTVerts)) return false;
+  }
+  if (mesh.numCVerts != 0 && !mesh.vertColArray &&
+      mesh.vertCol.size() < static_cast<std::size_t>(mesh.numCVerts))
+    return false;
+  return true;
+}
+
+// Every sampled frame has one position and one normal for each vertex of the mesh.
+bool framesHold(const MeshObject& object, int vertexCount) {
+  for (const MeshFrame& frame : object.frames)
+    if (frame.positions.size() != static_cast<std::size_t>(vertexCount) ||
+        frame.normals.size() != static_cast<std::size_t>(vertexCount))
+      return false;
+  return true;
+}
+
+}  // namespace
 
 MeshObject::~MeshObject() { delete skin; }
-void MeshObject::Dump(FILE*) {}
-MeshObject* KvdExp::ImportMesh(INode*, ObjectState&) { return nullptr; }
-TriObject* KvdExp::GetTriObject(INode*, TimeValue) { return nullptr; }
-Matrix3 KvdExp::GetObjectOffsetTM(INode*) { return Matrix3(); }
-Matrix3& KvdExp::SwapMatrixYZ(Matrix3& m) { return m; }
-bool KvdExp::ProcessFaces(Mesh&, MeshObject*) { return false; }
+
+void MeshObject::Dump(FILE* stream) {
+  std::fprintf(stream, "--- OBJECT MESH\n");
+  std::fprintf(stream, "number of strips : %d\n", static_cast<int>(strips.size()));
+  std::fprintf(stream, "number of face : %d\n", faceCount);
+}
+
+TriObject* KvdExp::GetTriObject(INode* node, TimeValue t) {
+  Object* object = node->EvalWorldState(t, TRUE).obj;
+  if (!object || !object->CanConvertToType(kTriangleMesh)) return nullptr;
+  // The converted object belongs to the host (it may be the evaluated object itself).
+  return dynamic_cast<TriObject*>(object->ConvertToType(t, kTriangleMesh));
+}
+
+Matrix3 KvdExp::GetObjectOffsetTM(INode* node) {
+  Matrix3 offset;
+  offset.IdentityMatrix();
+  offset.PreTranslate(node->GetObjOffsetPos());
+  PreRotateMatrix(offset, node->GetObjOffsetRot());
+  ApplyScaling(offset, node->GetObjOffsetScale());
+  return offset;
+}
+
+// P * m * P with P the exchange of Y and Z: rows 1 and 2 change places, then columns 1 and 2
+// over all four rows, so that the translation's y and z change places too.
+Matrix3& KvdExp::SwapMatrixYZ(Matrix3& m) {
+  Point3 row1 = m.GetRow(1);
+  m.SetRow(1, m.GetRow(2));
+  m.SetRow(2, row1);
+  Point4 column1 = m.GetColumn(1);
+  m.SetColumn(1, m.GetColumn(2));
+  m.SetColumn(2, column1);
+  return m;
+}
+
+MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
+  (void)os;  // the capture works from the node alone
+  TriObject* tri = GetTriObject(node, 0);
+  MeshObject* object = new MeshObject();
+  const int ticksPerFrame = GetTicksPerFrame();
+  const Matrix3 offset = GetObjectOffsetTM(node);
+  object->name = node->GetName();
+
+  if (!tri) {
+    delete object;
+    return nullptr;
+  }
+  const Mesh& first = tri->GetMesh();
+  if (first.numVerts == 0 || first.numFaces == 0 || first.numTVerts == 0) {
+    delete object;
+    return nullptr;
+  }
+
+  Mtl* material = node->GetMtl();
+  if (!material) {
+    log->Print("  !!! Security : Cannot import object with no material");
+    delete object;
+    return nullptr;
+  }
+  object->material = ImportMaterial(material);
+
+  const int vertexCount = first.numVerts;
+  object->sourceVertexCount = vertexCount;
+  const long long frameCount = static_cast<long long>(options.animEnd) - options.animStart + 1;
+  if (frameCount < 1) {
+    log->Printf("  !!! Object [%s]: the frame range %d to %d holds no frame, object left out",
+                object->name.c_str(), options.animStart, options.animEnd);
+    delete object;
+    return nullptr;
+  }
+  object->frames.resize(static_cast<std::size_t>(frameCount));
+
+  log->Print("  + Importing Triangular Object");
+
+  for (int f = options.animStart; f <= options.animEnd; ++f) {
+    MeshFrame& frame = object->frames[static_cast<std::size_t>(f - options.animStart)];
+    const TimeValue t = f * ticksPerFrame;
+    TriObject* sampled = GetTriObject(node, t);
+    if (!sampled) {
+      delete object;
+      return nullptr;
+    }
+    Mesh& mesh = sampled->GetMesh();
+    // Every frame must carry the vertices of time 0; a mesh that changes its topology over the
+    // range cannot be stored with one vertex numbering.
+    if (mesh.numVerts != vertexCount || mesh.verts.size() < static_cast<std::size_t>(vertexCount)) {
+      log->Printf("  !!! Object [%s] has %d vertices at frame %d but %d at time 0, object left out",
+                  object->name.c_str(), mesh.numVerts, f, vertexCount);
+      delete object;
+      return nullptr;
+    }
+    mesh.buildNormals();
+
+    // Row vectors: object space through the offset and the node into world space, then into the
+    // parent's space.
+    frame.transform = offset * node->GetNodeTM(t) * Inverse(node->GetParentTM(t));
+    SwapMatrixYZ(frame.transform);
+
+    frame.positions.resize(vertexCount);
+    frame.normals.resize(vertexCount);
+    for (int v = 0; v < vertexCount; ++v) {
+      frame.positions[v] = mesh.verts[v];
+      frame.normals[v] = mesh.getNormal(v);
+    }
+  }
+
+  tri = GetTriObject(node, 0);
+  if (!tri) {
+    delete object;
+    return nullptr;
+  }
+  log->Printf("Non modified Num vertex  : %d", object->sourceVertexCount);
+  if (!ProcessFaces(tri->GetMesh(), object)) {
+    delete object;
+    return nullptr;
+  }
+
+  log->Printf("Num vertex, normal, color : %d", static_cast<int>(object->frames[0].positions.size()));
+  log->Printf("Num mapping : %d", static_cast<int>(object->mapVertices.size()));
+  log->Printf("Num face : %d", object->faceCount);
+
+  TSTR properties;
+  node->GetUserPropBuffer(properties);
+  object->properties = properties.data();
+  object->name = node->GetName();
+  log->Printf("Properties = %s", object->properties.c_str());
+  return object;
+}
+
+bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
+  if (mesh.numFaces == 0) return false;
+  if (!arraysHold(mesh) || !framesHold(*object, mesh.numVerts)) {
+    log->Printf("  !!! Object [%s] has face corners outside its vertex arrays, object left out",
+                object->name.c_str());
+    return false;
+  }
+  if (mesh.numVerts > kMaxIndexedVertices) {
+    log->Printf("  !!! Object [%s] has %d vertices, more than 16-bit indices can number, object left out",
+                object->name.c_str(), mesh.numVerts);
+    return false;
+  }
+
+  std::vector<std::uint16_t> corners(3 * static_cast<std::size_t>(mesh.numFaces));
+  for (int f = 0; f < mesh.numFaces; ++f)
+    for (int k = 0; k < 3; ++k) corners[3 * f + k] = static_cast<std::uint16_t>(mesh.faces[f].v[k]);
+
+  SplitVerticesByMapping(mesh, object, corners);
+  const int splitCount = static_cast<int>(object->mapVertices.size());
+  if (splitCount > kMaxIndexedVertices) {
+    log->Printf(
+        "  !!! Object [%s] has %d vertices after splitting by mapping, more than 16-bit indices can "
+        "number, object left out",
+        object->name.c_str(), splitCount);
+    return false;
+  }
+
+  if (!BuildStrips(corners, mesh.numFaces, object)) {
+    log->Print("  ! can't strip object, sorry :(");
+    return false;
+  }
+  return true;
+}

@@ -1,5 +1,79 @@
-// STUB: to be replaced by its owner.
-#include "export/kvd_exp.h"
+// The scene walk: every node from the root down, depth first, each handed to the capture that
+// suits it. Geometry becomes meshes or tag points, lights become lights; bones are left to the
+// bone capture.
+#include <cstring>
+#include <vector>
 
-void KvdExp::WalkNode(INode*) {}
-void KvdExp::ImportObject(INode*, ObjectState&) {}
+#include "export/kvd_exp.h"
+#include "log/export_log.h"
+
+namespace {
+
+const Class_ID kTriangleMesh(TRIOBJ_CLASS_ID, 0);
+const Class_ID kTargetObject(TARGET_CLASS_ID, 0);
+
+}  // namespace
+
+void KvdExp::WalkNode(INode* node) {
+  // Depth first, a node before its children and the children in index order. The walk keeps its
+  // own stack of nodes whose children are still to visit, so that a deep chain of linked nodes
+  // cannot exhaust the call stack; the child count is asked again before every child.
+  struct Pending {
+    INode* node;
+    int nextChild;
+  };
+  std::vector<Pending> pending;
+  auto visit = [&](INode* visited) {
+    if (!visited) return;
+    // A copy: the captures evaluate the node again at other times.
+    ObjectState os = visited->EvalWorldState(options.animStart * GetTicksPerFrame(), TRUE);
+    if (os.obj) {
+      switch (os.obj->SuperClassID()) {
+        case GEOMOBJECT_CLASS_ID:
+          if (!IsBone(visited)) ImportObject(visited, os);
+          break;
+        case LIGHT_CLASS_ID:
+          ImportLight(visited, os);
+          break;
+        default:
+          break;
+      }
+    }
+    pending.push_back({visited, 0});
+  };
+  visit(node);
+  while (!pending.empty()) {
+    Pending& top = pending.back();
+    if (top.nextChild >= top.node->NumberOfChildren()) {
+      pending.pop_back();
+      continue;
+    }
+    INode* child = top.node->GetChildNode(top.nextChild++);
+    visit(child);  // may grow the stack: top is not used after this
+  }
+}
+
+void KvdExp::ImportObject(INode* node, ObjectState& os) {
+  const char* name = node->GetName();
+  if (!name) name = "";
+  if (node->GetVisibility(0) == 0.0f) return;
+  if (node->IsHidden(0, FALSE)) return;
+  Object* object = os.obj;
+  if (!object) return;
+  if (object->ClassID() == kTargetObject) return;
+  if (!object->CanConvertToType(kTriangleMesh)) return;
+  // Only tested: the captures take their own triangle meshes. The result belongs to the host.
+  if (!object->ConvertToType(0, kTriangleMesh)) return;
+
+  log->Printf("Importing object [%s]", name);
+
+  if (std::strncmp(name, "tag", 3) == 0) {
+    if (TagObject* tag = ImportTag(node, os)) objectList.push_back(tag);
+    return;
+  }
+  MeshObject* mesh = ImportMesh(node, os);
+  if (!mesh) return;
+  // The skin is attached before the mesh joins the list, so that a listed mesh is complete.
+  ImportSkin(node, mesh);
+  objectList.push_back(mesh);
+}

@@ -1,5 +1,285 @@
-// STUB: to be replaced by its owner.
+// Mesh conversion: captured meshes become Kvd2Mesh records. Positions and normals leave the
+// host's axes with Y and Z exchanged, v is flipped, colours are packed, and each frame is stored
+// as one matrix or as transformed vertices. A mesh too large for one record is cut into several.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
+#include "format/model_conversion.h"
+#include "log/export_log.h"
 
-void KvdExp::ConvertMeshes(Kvd2Model*) {}
+namespace {
+
+// What one record can hold: the vertex count is a signed 16-bit field, strip counts and index
+// counts unsigned 16-bit ones.
+constexpr std::size_t kMaxRecordVertices = 32767;
+constexpr std::size_t kMaxRecordStrips = 65535;
+constexpr std::size_t kMaxStripIndices = 65535;
+
+Point3 exchangeYZ(const Point3& p) { return {p.x, p.z, p.y}; }
+
+// c x 255 truncated toward zero. Values outside 0..1 are held at the ends instead of wrapping
+// around in the byte, so an over-bright colour stays bright.
+std::uint32_t colorByte(float c) {
+  const double scaled = static_cast<double>(c) * 255.0;
+  if (!(scaled > 0.0)) return 0;  // also not-a-number
+  if (scaled >= 255.0) return 255;
+  return static_cast<std::uint32_t>(scaled);
+}
+
+std::uint32_t packColor(const Point3& c) {
+  return colorByte(c.x) << 16 | colorByte(c.y) << 8 | colorByte(c.z);
+}
+
+Kvd2Vertex makeVertex(const Point3& position, const Point3& normal, const MapVertex& mapping,
+                      const Point3& color) {
+  Kvd2Vertex vertex;
+  vertex.position[0] = position.x;
+  vertex.position[1] = position.y;
+  vertex.position[2] = position.z;
+  vertex.uv[0] = mapping.uvw.x;
+  vertex.uv[1] = 1.0f - mapping.uvw.y;  // the engine's images run top down
+  vertex.normal[0] = normal.x;
+  vertex.normal[1] = normal.y;
+  vertex.normal[2] = normal.z;
+  vertex.color = packColor(color);
+  return vertex;
+}
+
+// The per-vertex influences of a skin, gathered in one pass over its entries: bones in map
+// order, each bone's entries in array order, which is the order a scan per vertex would give.
+std::vector<Kvd2VertexWeights> gatherWeights(const SkinObject& skin, std::size_t vertexCount) {
+  std::vector<Kvd2VertexWeights> weights(vertexCount);
+  for (const auto& [bone, influence] : skin.influences) {
+    (void)bone;
+    for (const SkinWeight& entry : influence.weights) {
+      if (entry.vertex < 0 || static_cast<std::size_t>(entry.vertex) >= vertexCount) continue;
+      weights[entry.vertex].items.push_back(Kvd2Weight{entry.weight, influence.boneIndex});
+    }
+  }
+  return weights;
+}
+
+std::uint32_t countWeights(const std::vector<Kvd2VertexWeights>& weights) {
+  std::uint32_t total = 0;
+  for (const Kvd2VertexWeights& w : weights) total += static_cast<std::uint32_t>(w.items.size());
+  return total;
+}
+
+// A part of an oversized mesh: the whole mesh's vertices it uses, in the order it numbers them,
+// and its strips over that numbering.
+struct MeshPart {
+  std::vector<std::uint32_t> vertices;
+  std::vector<Kvd2Strip> strips;
+};
+
+// Cuts the strips of a mesh of vertexCount vertices into parts that fit a record. The strips are
+// taken in order, and a strip is cut where a part runs out of vertices or the strip out of
+// indices; a piece that starts on a reversed triangle begins with a repeated index so that every
+// triangle keeps its orientation.
+class PartCutter {
+ public:
+  explicit PartCutter(std::size_t vertexCount) : mark(vertexCount, -1), local(vertexCount, 0) {
+    parts.emplace_back();
+  }
+
+  void addStrip(const std::vector<std::uint16_t>& s) {
+    if (s.size() < 3) return;
+    bool open = false;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+      if (open) {
+        const std::size_t length = i - first + 3 + (first & 1);
+        if (part().vertices.size() + missing(s, i + 2, i + 3) > kMaxRecordVertices ||
+            length > kMaxStripIndices) {
+          closePiece(s, first, i - 1);
+          open = false;
+        }
+      }
+      if (!open) {
+        if (part().vertices.size() + missing(s, i, i + 3) > kMaxRecordVertices ||
+            part().strips.size() >= kMaxRecordStrips) {
+          startPart();
+        }
+        open = true;
+        first = i;
+        for (std::size_t j = i; j < i + 3; ++j) use(s[j]);
+      } else {
+        use(s[i + 2]);
+      }
+    }
+    closePiece(s, first, s.size() - 3);
+  }
+
+  std::vector<MeshPart> take() {
+    if (parts.back().strips.empty()) parts.pop_back();
+    return std::move(parts);
+  }
+
+ private:
+  MeshPart& part() { return parts.back(); }
+  int partId() const { return static_cast<int>(parts.size()) - 1; }
+
+  void startPart() { parts.emplace_back(); }
+
+  std::size_t missing(const std::vector<std::uint16_t>& s, std::size_t from, std::size_t to) const {
+    std::size_t n = 0;
+    for (std::size_t j = from; j < to; ++j) {
+      bool seenBefore = false;
+      for (std::size_t k = from; k < j; ++k) seenBefore = seenBefore || s[k] == s[j];
+      n += !seenBefore && mark[s[j]] != partId();
+    }
+    return n;
+  }
+
+  void use(std::uint16_t v) {
+    if (mark[v] == partId()) return;
+    mark[v] = partId();
+    local[v] = static_cast<std::uint16_t>(part().vertices.size());
+    part().vertices.push_back(v);
+  }
+
+  void closePiece(const std::vector<std::uint16_t>& s, std::size_t first, std::size_t last) {
+    Kvd2Strip piece;
+    piece.indices.reserve(last - first + 4);
+    if (first & 1) piece.indices.push_back(local[s[first]]);
+    for (std::size_t j = first; j < last + 3; ++j) piece.indices.push_back(local[s[j]]);
+    part().strips.push_back(std::move(piece));
+  }
+
+  std::vector<int> mark;             // the part a vertex was last given to
+  std::vector<std::uint16_t> local;  // its number in that part
+  std::vector<MeshPart> parts;
+};
+
+// "name", "name#1", "name#2"...; the name gives way so that the number always fits the field.
+std::string partName(const std::string& name, std::size_t part) {
+  if (part == 0) return name;
+  const std::string suffix = "#" + std::to_string(part);
+  return name.substr(0, 63 - suffix.size()) + suffix;
+}
+
+Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t vertexCount, MeshPart& part) {
+  Kvd2Mesh record;
+  CopyFixedName(record.name, name);
+  record.vertexCount = static_cast<std::int16_t>(part.vertices.size());
+  record.materialKey = whole.materialKey;
+  record.hasSkin = whole.hasSkin;
+  record.properties = whole.properties;
+  record.matrices = whole.matrices;
+  const std::size_t sets = vertexCount ? whole.vertices.size() / vertexCount : 0;
+  record.vertices.reserve(sets * part.vertices.size());
+  for (std::size_t set = 0; set < sets; ++set)
+    for (std::uint32_t v : part.vertices) record.vertices.push_back(whole.vertices[set * vertexCount + v]);
+  record.strips = std::move(part.strips);
+  if (whole.hasSkin) {
+    record.weights.reserve(part.vertices.size());
+    for (std::uint32_t v : part.vertices) record.weights.push_back(whole.weights[v]);
+    record.weightCount = countWeights(record.weights);
+  }
+  return record;
+}
+
+}  // namespace
+
+void KvdExp::ConvertMeshes(Kvd2Model* model) {
+  model->anySkin = 0;
+  std::vector<Kvd2Mesh> meshes;
+  meshes.reserve(model->meshCount);
+
+  for (ExportObject* listed : objectList) {
+    if (!listed || listed->kind != KIND_MESH) continue;
+    MeshObject* mesh = static_cast<MeshObject*>(listed);
+    // Every mesh of a run is sampled over the model's frames; one that is not cannot fill them.
+    if (mesh->frames.empty() || mesh->frames.size() != model->frameCount) {
+      log->Printf("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
+                  static_cast<int>(mesh->frames.size()), static_cast<int>(model->frameCount));
+      continue;
+    }
+    const std::size_t vertexCount = mesh->frames[0].positions.size();
+    bool complete = mesh->mapVertices.size() >= vertexCount && mesh->colors.size() >= vertexCount;
+    for (const MeshFrame& frame : mesh->frames)
+      complete = complete && frame.positions.size() == vertexCount && frame.normals.size() == vertexCount;
+    for (const auto& strip : mesh->strips)
+      for (std::uint16_t index : strip) complete = complete && index < vertexCount;
+    if (!complete) {
+      log->Printf("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
+      continue;
+    }
+
+    Kvd2Mesh whole;
+    CopyFixedName(whole.name, mesh->name);
+    whole.vertexCount = static_cast<std::int16_t>(vertexCount);
+    if (mesh->skin) {
+      whole.hasSkin = 1;
+      model->anySkin = 1;
+    }
+    whole.properties = mesh->properties;
+    whole.materialKey = mesh->material ? mesh->material->key : 0;
+    whole.strips.reserve(mesh->strips.size());
+    for (const auto& strip : mesh->strips) whole.strips.push_back(Kvd2Strip{strip});
+
+    // The exchange happens on the captured data itself: the objects are released after the run
+    // and never converted twice.
+    if (model->sampleMatrix) {
+      MeshFrame& first = mesh->frames[0];
+      whole.vertices.resize(vertexCount);
+      for (std::size_t i = 0; i < vertexCount; ++i) {
+        first.positions[i] = exchangeYZ(first.positions[i]);
+        first.normals[i] = exchangeYZ(first.normals[i]);
+        whole.vertices[i] =
+            makeVertex(first.positions[i], first.normals[i], mesh->mapVertices[i], mesh->colors[i]);
+      }
+      whole.matrices.resize(model->frameCount);
+      for (std::size_t f = 0; f < model->frameCount; ++f)
+        MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
+    } else {
+      whole.vertices.resize(model->frameCount * vertexCount);
+      for (std::size_t f = 0; f < model->frameCount; ++f) {
+        MeshFrame& frame = mesh->frames[f];
+        Matrix3 turn = frame.transform;
+        turn.NoTrans();  // normals turn with the frame but do not move
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+          frame.positions[i] = exchangeYZ(frame.positions[i]) * frame.transform;
+          frame.normals[i] = exchangeYZ(frame.normals[i]) * turn;
+          whole.vertices[f * vertexCount + i] =
+              makeVertex(frame.positions[i], frame.normals[i], mesh->mapVertices[i], mesh->colors[i]);
+        }
+      }
+    }
+
+    if (mesh->skin) {
+      whole.weights = gatherWeights(*mesh->skin, vertexCount);
+      whole.weightCount = countWeights(whole.weights);
+    }
+
+    std::size_t longest = 0;
+    for (const auto& strip : mesh->strips) longest = std::max(longest, strip.size());
+    if (vertexCount <= kMaxRecordVertices && mesh->strips.size() <= kMaxRecordStrips &&
+        longest <= kMaxStripIndices) {
+      meshes.push_back(std::move(whole));
+      continue;
+    }
+
+    // Too large for the record's 16-bit counts: several records that each fit, side by side.
+    PartCutter cutter(vertexCount);
+    for (const auto& strip : mesh->strips) cutter.addStrip(strip);
+    std::vector<MeshPart> parts = cutter.take();
+    log->Printf(
+        "! Mesh [%s] has %d vertices, %d strips and up to %d indices a strip, more than one mesh can hold: "
+        "split into %d meshes",
+        mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
+        static_cast<int>(longest), static_cast<int>(parts.size()));
+    for (std::size_t p = 0; p < parts.size(); ++p)
+      meshes.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
+  }
+
+  model->meshes = std::move(meshes);
+  model->meshCount = static_cast<std::uint16_t>(model->meshes.size());
+
+  INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
+  model->boneCount = CountBones(root);
+  log->Printf("End converting to kvd2, Num bones = %d", model->boneCount);
+}
