@@ -1,9 +1,121 @@
-// STUB: to be replaced by its owner.
+// The model file step of a run: gathers the captured objects into a Kvd2Model (textures first, so
+// that mesh material keys can be matched, then meshes and tags), writes it and releases it.
+#include "format/model_conversion.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
+#include "log/export_log.h"
 
-void KvdExp::WriteModelFile(const char*) {}
-std::string KvdExp::GetFileDirectory(const std::string&) { return {}; }
-std::string KvdExp::GetFileTitle(const std::string&) { return {}; }
-#include "format/model_conversion.h"
-void MakeKvd2Matrix(Kvd2Matrix&, const Matrix3&) {}
+namespace {
+
+// The header counts frames, meshes, materials and tags in unsigned 16-bit fields.
+constexpr std::int64_t kMaxHeaderCount = 65535;
+
+std::size_t countKind(const std::vector<ExportObject*>& objects, ObjectKind kind) {
+  std::size_t count = 0;
+  for (const ExportObject* object : objects)
+    if (object && object->kind == kind) ++count;
+  return count;
+}
+
+// The writer's error reads "PATH: reason"; the log line names the path itself.
+std::string reasonOnly(const std::string& error, const std::string& path) {
+  const std::string prefix = path + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
+
+}  // namespace
+
+void MakeKvd2Matrix(Kvd2Matrix& target, const Matrix3& source) {
+  for (int r = 0; r < 4; ++r) {
+    const Point3 row = source.GetRow(r);
+    target.m[r][0] = row.x;
+    target.m[r][1] = row.y;
+    target.m[r][2] = row.z;
+    target.m[r][3] = r == 3 ? 1.0f : 0.0f;
+  }
+}
+
+std::string KvdExp::GetFileDirectory(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string KvdExp::GetFileTitle(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void KvdExp::WriteModelFile(const char* path) {
+  ExportLog& runLog = log ? *log : ExportLog::Instance();
+  if (!path || !*path) {
+    ReportError("!!! Cannot write model file %s: no path was given", path ? path : "(none)");
+    return;
+  }
+  exportPath = path;
+
+  Kvd2Model model;
+  model.sampleMatrix = options.sampleMatrix ? 1 : 0;
+  runLog.Print("---------------------------");
+  const std::string title = GetFileTitle(exportPath);
+  runLog.Printf("Object name = %s", title.c_str());
+  const std::string directory = GetFileDirectory(exportPath);
+  runLog.Printf("Path = %s", directory.c_str());
+  CopyFixedName(model.name, title);
+
+  // Counts the header cannot hold would give a file whose sections disagree with its header, so
+  // such a model is refused before any texture is converted.
+  const std::int64_t frames = std::int64_t{options.animEnd} - options.animStart + 1;
+  if (frames < 1 || frames > kMaxHeaderCount) {
+    ReportError(
+        "!!! Cannot write model file %s: the range %d to %d gives %lld frames, the file holds 1 to %lld",
+        path, options.animStart, options.animEnd, static_cast<long long>(frames),
+        static_cast<long long>(kMaxHeaderCount));
+    return;
+  }
+  model.frameCount = static_cast<std::uint16_t>(frames);
+
+  const std::size_t materials = materialList ? materialList->materials.size() : 0;
+  const std::size_t tags = countKind(objectList, KIND_TAG);
+  const std::size_t meshes = countKind(objectList, KIND_MESH);
+  if (static_cast<std::int64_t>(std::max({materials, tags, meshes})) > kMaxHeaderCount) {
+    ReportError(
+        "!!! Cannot write model file %s: %zu materials, %zu tags and %zu meshes, the file holds at most %lld "
+        "of each",
+        path, materials, tags, meshes, static_cast<long long>(kMaxHeaderCount));
+    return;
+  }
+  // Conversion may cut a mesh too large for one record into several, so this is the count the
+  // mesh array starts from, not its final size.
+  model.meshCount = static_cast<std::uint16_t>(meshes);
+
+  if (materialList) {
+    model.materialCount = static_cast<std::uint16_t>(materials);
+    model.materials.assign(materials, Kvd2Material{});
+    ConvertTextures(&model, directory);
+  }
+  model.tagCount = static_cast<std::uint16_t>(tags);
+  model.reservedCount = 0;
+
+  ConvertMeshes(&model);
+  ConvertTags(&model);
+
+  if (static_cast<std::int64_t>(model.meshes.size()) > kMaxHeaderCount) {
+    ReportError("!!! Cannot write model file %s: %zu meshes, the file holds at most %lld", path,
+                model.meshes.size(), static_cast<long long>(kMaxHeaderCount));
+    FreeKvd2Model(&model);
+    return;
+  }
+  model.meshCount = static_cast<std::uint16_t>(model.meshes.size());
+
+  std::string error;
+  if (!WriteKvd2Model(model, path, &error))
+    ReportError("!!! Cannot write model file %s: %s", path, reasonOnly(error, exportPath).c_str());
+  FreeKvd2Model(&model);
+}

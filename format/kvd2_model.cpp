@@ -1,0 +1,169 @@
+// The model file writer: turns a Kvd2Model into the file's bytes, field by field in the fixed
+// little-endian layout, and puts them at the target path in one atomic step.
+#include "format/kvd2_model.h"
+
+#include <cstring>
+
+#include "format/atomic_file.h"
+#include "format/byte_writer.h"
+
+namespace {
+
+const std::uint8_t kMagic[4] = {'K', 'V', '2', 0};
+
+// The text the file carries: up to its first NUL, as a C reader of the file sees it.
+std::string_view fileText(const std::string& text) {
+  return std::string_view(text.c_str(), std::strlen(text.c_str()));
+}
+
+void writeLengthAndText(ByteWriter& w, const std::string& text) {
+  const std::string_view t = fileText(text);
+  w.U32(static_cast<std::uint32_t>(t.size() + 1));
+  w.Bytes(t.data(), t.size());
+  w.U8(0);
+}
+
+void writeVertex(ByteWriter& w, const Kvd2Vertex& v) {
+  for (float c : v.position) w.F32(c);
+  for (float c : v.uv) w.F32(c);
+  for (float c : v.normal) w.F32(c);
+  w.U32(v.color);
+}
+
+void writeMatrix(ByteWriter& w, const Kvd2Matrix& m) {
+  for (const auto& row : m.m)
+    for (float c : row) w.F32(c);
+}
+
+void writeMesh(ByteWriter& w, const Kvd2Model& model, const Kvd2Mesh& mesh) {
+  w.Bytes(mesh.name, 64);
+  w.I16(mesh.vertexCount);
+  w.Zeros(2);
+  w.U32(mesh.materialKey);
+  w.U8(mesh.hasSkin);
+  w.Zeros(3);
+  w.U32(mesh.weightCount);
+  writeLengthAndText(w, mesh.properties);
+
+  for (const Kvd2Vertex& v : mesh.vertices) writeVertex(w, v);
+  if (model.sampleMatrix)
+    for (const Kvd2Matrix& m : mesh.matrices) writeMatrix(w, m);
+
+  w.U16(static_cast<std::uint16_t>(mesh.strips.size()));
+  for (const Kvd2Strip& strip : mesh.strips) {
+    w.U16(static_cast<std::uint16_t>(strip.indices.size()));
+    for (std::uint16_t index : strip.indices) w.U16(index);
+  }
+
+  if (mesh.hasSkin && mesh.vertexCount > 0) {
+    for (const Kvd2VertexWeights& vertex : mesh.weights) {
+      w.U32(static_cast<std::uint32_t>(vertex.items.size()));
+      for (const Kvd2Weight& item : vertex.items) {
+        w.F32(item.weight);
+        w.I32(item.boneIndex);
+      }
+    }
+  }
+}
+
+// Why the model's counts and arrays disagree, or empty when they agree. A file is only written
+// when a reader can walk it with the counts it states.
+std::string inconsistency(const Kvd2Model& model) {
+  const auto n = [](std::size_t v) { return std::to_string(v); };
+  if (model.materials.size() != model.materialCount)
+    return "the header counts " + n(model.materialCount) + " materials for " + n(model.materials.size()) +
+           " records";
+  if (model.tags.size() != model.tagCount)
+    return "the header counts " + n(model.tagCount) + " tags for " + n(model.tags.size()) + " records";
+  if (model.meshes.size() != model.meshCount)
+    return "the header counts " + n(model.meshCount) + " meshes for " + n(model.meshes.size()) + " records";
+  const std::size_t frames = model.frameCount;
+  for (std::size_t t = 0; t < model.tags.size(); ++t) {
+    if (model.tags[t].positions.size() != frames * 3)
+      return "tag " + n(t) + " has " + n(model.tags[t].positions.size()) + " position values for " +
+             n(frames) + " frames";
+  }
+  for (std::size_t k = 0; k < model.meshes.size(); ++k) {
+    const Kvd2Mesh& mesh = model.meshes[k];
+    const std::string which = "mesh " + n(k) + " (" + std::string(mesh.name, strnlen(mesh.name, 64)) + ")";
+    if (mesh.vertexCount < 0) return which + " has a negative vertex count";
+    const std::size_t vertices = static_cast<std::size_t>(mesh.vertexCount);
+    const std::size_t expected = model.sampleMatrix ? vertices : vertices * frames;
+    if (mesh.vertices.size() != expected)
+      return which + " has " + n(mesh.vertices.size()) + " vertices where " + n(expected) + " belong";
+    if (model.sampleMatrix && mesh.matrices.size() != frames)
+      return which + " has " + n(mesh.matrices.size()) + " matrices for " + n(frames) + " frames";
+    if (mesh.strips.size() > 65535)
+      return which + " has " + n(mesh.strips.size()) + " strips, at most 65535 fit";
+    for (std::size_t s = 0; s < mesh.strips.size(); ++s) {
+      if (mesh.strips[s].indices.size() > 65535)
+        return which + " strip " + n(s) + " has " + n(mesh.strips[s].indices.size()) +
+               " indices, at most 65535 fit";
+    }
+    if (mesh.hasSkin && vertices > 0) {
+      if (mesh.weights.size() != vertices)
+        return which + " has weights for " + n(mesh.weights.size()) + " of its " + n(vertices) + " vertices";
+      std::uint64_t total = 0;
+      for (const Kvd2VertexWeights& v : mesh.weights) total += v.items.size();
+      if (total != mesh.weightCount)
+        return which + " counts " + n(mesh.weightCount) + " weights but holds " + n(total);
+    } else if (mesh.weightCount != 0) {
+      return which + " counts " + n(mesh.weightCount) + " weights but has no weights section";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void CopyFixedName(char (&field)[64], const std::string& text) {
+  std::memset(field, 0, sizeof field);
+  const std::string_view t = fileText(text);
+  std::memcpy(field, t.data(), t.size() < 63 ? t.size() : 63);
+}
+
+std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model) {
+  std::vector<std::uint8_t> bytes;
+  ByteWriter w(bytes);
+  w.Bytes(kMagic, 4);
+  w.Bytes(model.name, 64);
+  w.U16(model.frameCount);
+  w.U16(model.meshCount);
+  w.U16(model.materialCount);
+  w.U16(model.tagCount);
+  // This system never makes reserved records, so none are counted or written.
+  w.U16(0);
+  w.U8(model.anySkin);
+  w.U8(model.sampleMatrix);
+  w.I32(model.boneCount);
+
+  for (const Kvd2Material& material : model.materials) {
+    w.Bytes(material.textureFile, 64);
+    w.Zeros(4);
+    w.U32(material.materialKey);
+  }
+  for (const Kvd2Tag& tag : model.tags) {
+    w.Bytes(tag.name, 64);
+    writeLengthAndText(w, tag.properties);
+    for (float c : tag.positions) w.F32(c);
+  }
+  for (const Kvd2Mesh& mesh : model.meshes) writeMesh(w, model, mesh);
+  return bytes;
+}
+
+bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error) {
+  const std::string target = path ? path : "";
+  model.reservedCount = 0;
+  if (const std::string why = inconsistency(model); !why.empty()) {
+    if (error) *error = target + ": " + why;
+    return false;
+  }
+  return WriteFileAtomically(target, EncodeKvd2Model(model), error);
+}
+
+void FreeKvd2Model(Kvd2Model* model) {
+  if (!model) return;
+  // The records own their arrays by value; releasing is emptying them, and the counts follow so
+  // that a released model describes no content.
+  *model = Kvd2Model{};
+}

@@ -1,0 +1,343 @@
+// The reader of model and bone files. It walks the bytes with the counts the file states and
+// checks each count against the bytes that remain before it allocates or reads anything, so a
+// damaged or hostile file is refused with one line and never read out of bounds.
+#include "format/kvd2_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "format/byte_reader.h"
+
+namespace {
+
+// One walk over a file: the cursor, the section being read and the first refusal.
+class Walk {
+ public:
+  Walk(const std::uint8_t* bytes, std::size_t size, std::string* error) : in(bytes, size), error(error) {}
+
+  ByteReader in;
+
+  void Section(std::string name) { section = std::move(name); }
+  // Refuses the file: "<section> at byte <offset>: <reason>".
+  bool Refuse(const std::string& reason, std::size_t offset) {
+    if (error) *error = section + " at byte " + std::to_string(offset) + ": " + reason;
+    return false;
+  }
+  bool Refuse(const std::string& reason) { return Refuse(reason, in.Offset()); }
+  // Refuses unless count items of itemSize bytes remain.
+  bool Need(std::uint64_t count, std::size_t itemSize, const char* what) {
+    if (in.HasItems(count, itemSize)) return true;
+    return Refuse(std::to_string(count) + " " + what + " of " + std::to_string(itemSize) + " bytes need " +
+                  std::to_string(count * itemSize) + " bytes, " + std::to_string(in.Remaining()) + " remain");
+  }
+  // For sections of varying size: count of them take at least minimum bytes each.
+  bool NeedAtLeast(std::uint64_t count, std::size_t minimum, const char* what) {
+    if (in.HasItems(count, minimum)) return true;
+    return Refuse(std::to_string(count) + " " + what + " need at least " + std::to_string(count * minimum) +
+                  " bytes, " + std::to_string(in.Remaining()) + " remain");
+  }
+  bool NeedBytes(std::size_t count, const char* what) {
+    if (in.Has(count)) return true;
+    return Refuse(std::string(what) + " needs " + std::to_string(count) + " bytes, " +
+                  std::to_string(in.Remaining()) + " remain");
+  }
+
+  // Fixed 64-byte text fields always end in a NUL.
+  bool Name(char (&field)[64], const char* what) {
+    const std::size_t at = in.Offset();
+    if (!NeedBytes(64, what)) return false;
+    in.Bytes(field, 64);
+    if (std::memchr(field, 0, 64) == nullptr)
+      return Refuse(std::string(what) + " has no terminating NUL", at);
+    return true;
+  }
+  // L, then L bytes of text whose last byte is its NUL.
+  bool Text(std::string* text) {
+    std::uint32_t length = 0;
+    const std::size_t at = in.Offset();
+    if (!NeedBytes(4, "text length")) return false;
+    in.U32(&length);
+    if (length == 0) return Refuse("text length 0 leaves no room for its NUL", at);
+    if (!NeedBytes(length, "text")) return false;
+    const std::size_t textAt = in.Offset();
+    const std::uint8_t* p = in.Take(length);
+    if (p[length - 1] != 0)
+      return Refuse("text of " + std::to_string(length) + " bytes does not end in a NUL", textAt);
+    text->assign(reinterpret_cast<const char*>(p), std::strlen(reinterpret_cast<const char*>(p)));
+    return true;
+  }
+  bool Matrix(Kvd2Matrix* m) {
+    for (auto& row : m->m)
+      for (float& c : row) in.F32(&c);
+    return true;
+  }
+  bool Vertex(Kvd2Vertex* v) {
+    for (float& c : v->position) in.F32(&c);
+    for (float& c : v->uv) in.F32(&c);
+    for (float& c : v->normal) in.F32(&c);
+    in.U32(&v->color);
+    return true;
+  }
+  bool Magic(const char* magic, const char* kind) {
+    Section("magic");
+    if (!NeedBytes(4, kind)) return false;
+    const std::uint8_t* p = in.Take(4);
+    if (std::memcmp(p, magic, 4) != 0)
+      return Refuse(std::string("not a ") + kind + " (no \"" + magic + "\" magic)", 0);
+    return true;
+  }
+  bool End() {
+    Section("end of file");
+    if (in.Remaining() == 0) return true;
+    return Refuse(std::to_string(in.Remaining()) + " bytes follow the last section");
+  }
+
+ private:
+  std::string* error;
+  std::string section;
+};
+
+std::string at(const char* what, std::size_t k) { return std::string(what) + " " + std::to_string(k); }
+
+bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
+  ByteReader& in = w.in;
+  w.Section(at("mesh", k));
+  const std::size_t fixedAt = in.Offset();
+  if (!w.NeedBytes(80, "the fixed part")) return false;
+  if (!w.Name(mesh->name, "the name")) return false;
+  in.I16(&mesh->vertexCount);
+  in.Skip(2);
+  in.U32(&mesh->materialKey);
+  in.U8(&mesh->hasSkin);
+  in.Skip(3);
+  in.U32(&mesh->weightCount);
+  if (mesh->vertexCount < 0)
+    return w.Refuse("negative vertex count " + std::to_string(mesh->vertexCount), fixedAt + 64);
+  if (!mesh->hasSkin && mesh->weightCount != 0)
+    return w.Refuse("weight count " + std::to_string(mesh->weightCount) + " without skin", fixedAt + 76);
+
+  w.Section(at("mesh", k) + " properties");
+  if (!w.Text(&mesh->properties)) return false;
+
+  const std::size_t vertices = static_cast<std::size_t>(mesh->vertexCount);
+  const std::size_t frames = model.frameCount;
+  if (model.sampleMatrix) {
+    w.Section(at("mesh", k) + " vertices");
+    if (!w.Need(vertices, 36, "vertices")) return false;
+    mesh->vertices.resize(vertices);
+    for (Kvd2Vertex& v : mesh->vertices) w.Vertex(&v);
+    w.Section(at("mesh", k) + " matrices");
+    if (!w.Need(frames, 64, "matrices")) return false;
+    mesh->matrices.resize(frames);
+    for (Kvd2Matrix& m : mesh->matrices) w.Matrix(&m);
+  } else {
+    w.Section(at("mesh", k) + " vertices");
+    if (!w.Need(std::uint64_t{vertices} * frames, 36, "vertices")) return false;
+    mesh->vertices.resize(vertices * frames);
+    for (Kvd2Vertex& v : mesh->vertices) w.Vertex(&v);
+  }
+
+  w.Section(at("mesh", k) + " strips");
+  std::uint16_t stripCount = 0;
+  if (!w.NeedBytes(2, "the strip count")) return false;
+  in.U16(&stripCount);
+  if (!w.NeedAtLeast(stripCount, 2, "strips")) return false;
+  mesh->strips.resize(stripCount);
+  for (std::size_t s = 0; s < mesh->strips.size(); ++s) {
+    std::uint16_t indexCount = 0;
+    if (!w.NeedBytes(2, "an index count")) return false;
+    in.U16(&indexCount);
+    if (!w.Need(indexCount, 2, ("indices of strip " + std::to_string(s)).c_str())) return false;
+    std::vector<std::uint16_t>& indices = mesh->strips[s].indices;
+    indices.resize(indexCount);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      in.U16(&indices[i]);
+      if (indices[i] >= vertices)
+        return w.Refuse("strip " + std::to_string(s) + " names vertex " + std::to_string(indices[i]) +
+                            " of " + std::to_string(vertices),
+                        in.Offset() - 2);
+    }
+  }
+
+  if (mesh->hasSkin && vertices > 0) {
+    w.Section(at("mesh", k) + " weights");
+    if (!w.NeedAtLeast(vertices, 4, "vertex weight lists")) return false;
+    mesh->weights.resize(vertices);
+    std::uint64_t total = 0;
+    for (std::size_t v = 0; v < vertices; ++v) {
+      std::uint32_t count = 0;
+      if (!w.NeedBytes(4, "an influence count")) return false;
+      in.U32(&count);
+      if (!w.Need(count, 8, ("weights of vertex " + std::to_string(v)).c_str())) return false;
+      std::vector<Kvd2Weight>& items = mesh->weights[v].items;
+      items.resize(count);
+      for (Kvd2Weight& item : items) {
+        in.F32(&item.weight);
+        in.I32(&item.boneIndex);
+      }
+      total += count;
+    }
+    if (total != mesh->weightCount)
+      return w.Refuse("the fixed part counts " + std::to_string(mesh->weightCount) +
+                      " weights, the vertices " + std::to_string(total));
+  } else if (mesh->hasSkin && mesh->weightCount != 0) {
+    return w.Refuse("weight count " + std::to_string(mesh->weightCount) + " for a mesh without vertices",
+                    fixedAt + 76);
+  }
+  return true;
+}
+
+bool readModel(Walk& w, Kvd2Model* model) {
+  ByteReader& in = w.in;
+  if (!w.Magic("KV2", "model file")) return false;
+
+  w.Section("header");
+  if (!w.NeedBytes(80, "the header")) return false;
+  if (!w.Name(model->name, "the model name")) return false;
+  in.U16(&model->frameCount);
+  in.U16(&model->meshCount);
+  in.U16(&model->materialCount);
+  in.U16(&model->tagCount);
+  in.U16(&model->reservedCount);
+  in.U8(&model->anySkin);
+  in.U8(&model->sampleMatrix);
+  in.I32(&model->boneCount);
+  if (model->boneCount < 0) return w.Refuse("negative bone count " + std::to_string(model->boneCount), 80);
+
+  w.Section("materials");
+  if (!w.Need(model->materialCount, 72, "material records")) return false;
+  model->materials.resize(model->materialCount);
+  for (std::size_t k = 0; k < model->materials.size(); ++k) {
+    w.Section(at("material", k));
+    Kvd2Material& material = model->materials[k];
+    if (!w.Name(material.textureFile, "the texture file name")) return false;
+    in.Skip(4);
+    in.U32(&material.materialKey);
+  }
+
+  // Every tag takes at least its name, its text length and one NUL.
+  w.Section("tags");
+  if (!w.NeedAtLeast(model->tagCount, 69, "tag sections")) return false;
+  model->tags.resize(model->tagCount);
+  for (std::size_t k = 0; k < model->tags.size(); ++k) {
+    Kvd2Tag& tag = model->tags[k];
+    w.Section(at("tag", k));
+    if (!w.Name(tag.name, "the name")) return false;
+    w.Section(at("tag", k) + " properties");
+    if (!w.Text(&tag.properties)) return false;
+    w.Section(at("tag", k) + " positions");
+    if (!w.Need(model->frameCount, 12, "positions")) return false;
+    tag.positions.resize(std::size_t{model->frameCount} * 3);
+    for (float& c : tag.positions) in.F32(&c);
+  }
+
+  // Reserved records have no meaning to this system; they are stepped over.
+  w.Section("reserved records");
+  if (!w.Need(model->reservedCount, 48, "reserved records")) return false;
+  in.Skip(std::size_t{model->reservedCount} * 48);
+
+  w.Section("meshes");
+  if (!w.NeedAtLeast(model->meshCount, 87, "mesh sections")) return false;
+  model->meshes.resize(model->meshCount);
+  for (std::size_t k = 0; k < model->meshes.size(); ++k)
+    if (!readMesh(w, *model, k, &model->meshes[k])) return false;
+  return w.End();
+}
+
+bool readBones(Walk& w, Kvd2BoneFile* file) {
+  ByteReader& in = w.in;
+  if (!w.Magic("KB2", "bone file")) return false;
+  w.Section("header");
+  if (!w.NeedBytes(8, "the header")) return false;
+  in.I32(&file->boneCount);
+  in.I32(&file->frameCount);
+  if (file->boneCount < 0) return w.Refuse("negative bone count " + std::to_string(file->boneCount), 4);
+  if (file->frameCount < 0) return w.Refuse("negative frame count " + std::to_string(file->frameCount), 8);
+
+  const std::size_t frames = static_cast<std::size_t>(file->frameCount);
+  const std::uint64_t sectionSize = 72 + std::uint64_t{frames} * 64;
+  w.Section("bones");
+  if (!w.Need(static_cast<std::uint64_t>(file->boneCount), static_cast<std::size_t>(sectionSize),
+              "bone sections"))
+    return false;
+  file->bones.resize(static_cast<std::size_t>(file->boneCount));
+  for (std::size_t k = 0; k < file->bones.size(); ++k) {
+    Kvd2BoneRecord& bone = file->bones[k];
+    w.Section(at("bone", k));
+    const std::size_t start = in.Offset();
+    if (!w.Name(bone.name, "the name")) return false;
+    in.I32(&bone.index);
+    in.I32(&bone.parentIndex);
+    if (bone.index != static_cast<std::int64_t>(k))
+      return w.Refuse("index " + std::to_string(bone.index) + " at position " + std::to_string(k),
+                      start + 64);
+    if (bone.parentIndex != -1 && (bone.parentIndex < 0 || bone.parentIndex >= bone.index))
+      return w.Refuse("parent " + std::to_string(bone.parentIndex) + " is not an earlier bone", start + 68);
+    w.Section(at("bone", k) + " matrices");
+    if (!w.Need(frames, 64, "matrices")) return false;
+    bone.matrices.resize(frames);
+    for (Kvd2Matrix& m : bone.matrices) w.Matrix(&m);
+  }
+  return w.End();
+}
+
+}  // namespace
+
+bool ReadKvd2Model(const std::uint8_t* bytes, std::size_t size, Kvd2Model* model, std::string* error) {
+  *model = Kvd2Model{};
+  Walk w(bytes, size, error);
+  if (readModel(w, model)) return true;
+  *model = Kvd2Model{};
+  return false;
+}
+
+bool ReadKvd2BoneFile(const std::uint8_t* bytes, std::size_t size, Kvd2BoneFile* file, std::string* error) {
+  *file = Kvd2BoneFile{};
+  Walk w(bytes, size, error);
+  if (readBones(w, file)) return true;
+  *file = Kvd2BoneFile{};
+  return false;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, f);
+    bytes->insert(bytes->end(), buffer, buffer + got);
+    if (got < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  std::fclose(f);
+  if (failed) {
+    bytes->clear();
+    if (error) *error = path + ": " + std::strerror(code);
+    return false;
+  }
+  return true;
+}
+
+bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFileBytes(path, &bytes, error)) return false;
+  std::string reason;
+  if (ReadKvd2Model(bytes.data(), bytes.size(), model, &reason)) return true;
+  if (error) *error = path + ": " + reason;
+  return false;
+}
+
+bool ReadKvd2BoneFileFromPath(const std::string& path, Kvd2BoneFile* file, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFileBytes(path, &bytes, error)) return false;
+  std::string reason;
+  if (ReadKvd2BoneFile(bytes.data(), bytes.size(), file, &reason)) return true;
+  if (error) *error = path + ": " + reason;
+  return false;
+}
