@@ -25,23 +25,20 @@ namespace fs = std::filesystem;
 
 // ---- Axes ---------------------------------------------------------------------------------
 
-// Row-vector basis change from the file's axes into the host's, with the file's unit scale kept
-// and the user's scale applied. Assimp hands most formats over Y up and facing +Z; FBX keeps its
-// own axes and says so in the scene's metadata.
+// Row-vector basis change from the file's root space into the host's: the root node's own
+// rotation and scale (where importers put an up-axis conversion), the file's axes, and the user's
+// scale. Every node transform is described in host space by conjugation, so that parent-relative
+// transforms and vertices both come out in host axes. Assimp hands most formats over Y up and
+// facing +Z; FBX keeps its own axes and says so in the scene's metadata.
 struct Basis {
-  Matrix3 toHost;  // rotation (or mirror) part only
+  Matrix3 toHost;  // no translation
   Matrix3 fromHost;
-  float scale = 1;
   bool mirrored = false;
 
-  Point3 Point(const aiVector3D& v) const { return VectorTransform(toHost, Point3(v.x, v.y, v.z)) * scale; }
-  Point3 Direction(const aiVector3D& v) const { return VectorTransform(toHost, Point3(v.x, v.y, v.z)); }
-  // A transform of file space described in host space: B^-1 * M * B, translation scaled.
-  Matrix3 Transform(const Matrix3& m) const {
-    Matrix3 r = fromHost * m * toHost;
-    r.SetTrans(VectorTransform(toHost, m.GetTrans()) * scale);
-    return r;
-  }
+  Point3 Point(const aiVector3D& v) const { return Point3(v.x, v.y, v.z) * toHost; }
+  Point3 Direction(const aiVector3D& v) const { return (Point3(v.x, v.y, v.z) * toHost).Normalize(); }
+  // A transform of file space described in host space: B^-1 * M * B.
+  Matrix3 Transform(const Matrix3& m) const { return fromHost * m * toHost; }
 };
 
 int MetaInt(const aiMetadata* meta, const char* key, int fallback) {
@@ -52,6 +49,8 @@ int MetaInt(const aiMetadata* meta, const char* key, int fallback) {
   if (meta->Get(key, u)) return static_cast<int>(u);
   return fallback;
 }
+
+Matrix3 ToMatrix3(const aiMatrix4x4& m);
 
 Basis MakeBasis(const aiScene* ai, float userScale) {
   // File axes to Assimp's usual Y up, +Z front (from the file's own axis metadata when present).
@@ -70,10 +69,11 @@ Basis MakeBasis(const aiScene* ai, float userScale) {
   row = Point3(0, 0, 0), row[2] = static_cast<float>(frontSign), toCanonical.SetRow(front, row);
   // Y up, +Z front into the host's Z up, -Y front: x stays, y becomes z, z becomes -y.
   Matrix3 canonicalToHost(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, 0, 0));
+  Matrix3 root = ToMatrix3(ai->mRootNode->mTransformation);
+  root.NoTrans();
   Basis basis;
-  basis.toHost = toCanonical * canonicalToHost;
+  basis.toHost = root * toCanonical * canonicalToHost * ScaleMatrix(Point3(userScale, userScale, userScale));
   basis.fromHost = Inverse(basis.toHost);
-  basis.scale = userScale;
   const Point3 r0 = basis.toHost.GetRow(0), r1 = basis.toHost.GetRow(1), r2 = basis.toHost.GetRow(2);
   basis.mirrored = DotProd(CrossProd(r0, r1), r2) < 0;
   return basis;
@@ -89,6 +89,7 @@ Quat ToHostQuat(const Basis& basis, const aiQuaternion& q) {
   Matrix3 r;
   Quat(q.x, q.y, q.z, q.w).MakeMatrix(r);
   Matrix3 turned = basis.fromHost * r * basis.toHost;
+  turned.NoScale();
   return Quat(turned).Normalized();
 }
 
@@ -293,6 +294,12 @@ class AssimpSceneBuilder {
 
   void SetTransform(SceneNode* node, const aiNode* source) {
     TransformController* controller = out->ControllerOf(node);
+    if (source == ai->mRootNode && !channels.count(source->mName.C_Str())) {
+      // The root's rotation and scale are in the basis; its translation stays on its node.
+      const aiMatrix4x4& m = source->mTransformation;
+      controller->position = basis.Point(aiVector3D(m.a4, m.b4, m.c4));
+      return;
+    }
     aiVector3D scale, position;
     aiQuaternion rotation;
     source->mTransformation.Decompose(scale, rotation, position);

@@ -57,7 +57,7 @@ struct Outcome {
   std::string output;
 };
 
-Outcome Run(const std::string& command) {
+Outcome RunCommand(const std::string& command) {
   Outcome outcome;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return outcome;
@@ -83,7 +83,7 @@ TEST_P(AssimpModels, ExportWithoutCrashOrCorruptFile) {
   for (const fs::path& file : files) {
     kvdtest::TempDir dir;
     const std::string model = dir.file("out.kvd");
-    Outcome outcome = Run("cd " + Quote(dir.path()) + " && timeout 300 " + Quote(KVDEXP_APP_PATH) + " export " +
+    Outcome outcome = RunCommand("cd " + Quote(dir.path()) + " && timeout 300 " + Quote(KVDEXP_APP_PATH) + " export " +
                           Quote(file.string()) + " out.kvd --bones --skin --animations --no-log-window");
     const std::string name = fs::relative(file, ASSIMP_MODELS_DIR).string();
     ASSERT_LT(outcome.status, 2) << name << " ended with status " << outcome.status << ":\n" << outcome.output;
@@ -100,7 +100,9 @@ TEST_P(AssimpModels, ExportWithoutCrashOrCorruptFile) {
     ASSERT_TRUE(ReadKvd2ModelFile(model, &read, &error)) << name << ": " << error;
     Kvd2BoneFile boneFile;
     const std::string bonePath = dir.file("out.kvdbone");
-    if (fs::exists(bonePath)) ASSERT_TRUE(ReadKvd2BoneFileFromPath(bonePath, &boneFile, &error)) << name << ": " << error;
+    if (fs::exists(bonePath)) {
+      ASSERT_TRUE(ReadKvd2BoneFileFromPath(bonePath, &boneFile, &error)) << name << ": " << error;
+    }
     int modelVertices = 0;
     for (const auto& mesh : read.meshes) modelVertices += mesh.vertexCount;
     ++exported;
