@@ -52,7 +52,7 @@ int SpinnerValue(HWND dialog, int spinnerId) {
   return value;
 }
 
-// Every tree item shows the list's one picture; the list lives as long as the tree view.
+// Every tree item shows the list's one picture.
 void SetUpTreeImages(HWND dialog) {
   HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR16, 1, 10);
   HBITMAP icon = LoadBitmapA(hInstance, MAKEINTRESOURCEA(IDB_TREE_ICON));
@@ -60,6 +60,14 @@ void SetUpTreeImages(HWND dialog) {
   DeleteObject(icon);
   SendMessageA(GetDlgItem(dialog, IDC_NODE_TREE), TVM_SETIMAGELIST, TVSIL_NORMAL,
                reinterpret_cast<LPARAM>(images));
+}
+
+// A tree view does not own its image list; the dialog gives it back as it goes.
+void ReleaseTreeImages(HWND dialog) {
+  HWND tree = GetDlgItem(dialog, IDC_NODE_TREE);
+  if (!tree) return;
+  auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0));
+  if (images) ImageList_Destroy(images);
 }
 
 void InitDialog(HWND dialog, KvdExp* exporter) {
@@ -158,6 +166,9 @@ INT_PTR OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
       return TRUE;
     case CC_SPINNER_CHANGE:
       return TRUE;
+    case WM_DESTROY:
+      ReleaseTreeImages(dialog);
+      return FALSE;
     default:
       return FALSE;
   }

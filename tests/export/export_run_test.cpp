@@ -1,0 +1,219 @@
+// The export run as the host calls it: the bone file path it derives, what a cancelled dialog
+// leaves, what a confirmed one writes and prints, refused empty ranges, errors reported to the
+// host, and the release of everything captured.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "capture/tag_object.h"
+#include "host/max_heap.h"
+#include "log/export_log.h"
+#include "tests/export/dialog_fixture.h"
+
+namespace {
+
+using kvdtest::CurrentDirectory;
+using kvdtest::FolderEntries;
+
+class ExportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvdtest::PluginModule();
+    ExportLog::Instance().Close();  // no window left from an earlier test
+    scene = kvdtest::DialogScene();
+  }
+  void TearDown() override { SetModalDialogHook(nullptr); }
+
+  // DoExport with the dialog answered by act; the test's folder is the current directory.
+  int Export(const std::string& path, const std::function<void(HWND)>& act) {
+    CurrentDirectory here(folder.path());
+    SetModalDialogHook(act);
+    KvdExp* exporter = new KvdExp();
+    int result = exporter->DoExport(path.c_str(), nullptr, scene.get());
+    delete exporter;
+    SetModalDialogHook(nullptr);
+    return result;
+  }
+
+  kvdtest::TempDir folder;
+  std::unique_ptr<scene::Scene> scene;
+};
+
+void PressOk(HWND dialog) { ClickControl(dialog, IDOK); }
+void PressCancel(HWND dialog) { ClickControl(dialog, IDCANCEL); }
+
+TEST_F(ExportRun, DerivesTheBoneFileFromTheModelFileName) {
+  struct Case {
+    const char* model;
+    const char* bone;
+  };
+  const Case cases[] = {
+      {"x/hero.kvd", "x/hero.kvdbone"},
+      {"hero.kvd", "hero.kvdbone"},
+      {"hero", "hero.kvdbone"},
+      {"my.scenes/hero", "my.scenes/hero.kvdbone"},
+      {"my.scenes\\hero", "my.scenes\\hero.kvdbone"},
+      {"C:\\game.data\\hero.v2.kvd", "C:\\game.data\\hero.v2.kvdbone"},
+      {"/abs/path.d/hero.KVD", "/abs/path.d/hero.kvdbone"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    EXPECT_EQ(Export(c.model,
+                     [&](HWND dialog) {
+                       shown = GetWindowTextString(GetDlgItem(dialog, IDC_BONE_PATH));
+                       PressCancel(dialog);
+                     }),
+              0);
+    EXPECT_EQ(shown, c.bone) << c.model;
+  }
+}
+
+TEST_F(ExportRun, CancelLeavesEverythingAsItWas) {
+  std::vector<unsigned char> saved(32, 0);
+  saved[17] = 1;  // log window
+  saved[8] = 9;
+  kvdtest::WriteFileBytes(folder.file(kSettingsFileName), saved);
+  std::vector<std::string> appended;
+  SetEditAppendHook([&](HWND edit, const char* added) {
+    if (GetDlgCtrlID(edit) == IDC_LOG_EDIT) appended.push_back(added);
+  });
+  for (auto cancel : {PressCancel, +[](HWND dialog) { PressKey(dialog, VK_ESCAPE); },
+                      +[](HWND dialog) { PressCloseBox(dialog); }}) {
+    EXPECT_EQ(Export(folder.file("hero.kvd"),
+                     [&](HWND dialog) {
+                       ClickControl(dialog, IDC_EXPORT_BONES);
+                       cancel(dialog);
+                     }),
+              0);
+  }
+  SetEditAppendHook(nullptr);
+  EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{kSettingsFileName});
+  auto bytes = kvdtest::FileBytes(folder.file(kSettingsFileName));
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.end()), saved);
+  EXPECT_FALSE(ExportLog::Instance().IsOpen());
+  EXPECT_TRUE(appended.empty());
+}
+
+TEST_F(ExportRun, ConfirmedRunSavesSettingsAndFramesTheLog) {
+  kvdtest::LogCapture log;  // collects the window's lines; the run keeps the window open
+  EXPECT_EQ(Export(folder.file("hero.kvd"),
+                   [](HWND dialog) {
+                     EXPECT_TRUE(TypeText(dialog, IDC_STATIC_FRAME_EDIT, "7"));
+                     ClickControl(dialog, IDC_EXPORT_OBJECTS);  // nothing to capture or write
+                     PressOk(dialog);
+                   }),
+            1);
+  auto bytes = kvdtest::FileBytes(folder.file(kSettingsFileName));
+  ASSERT_EQ(bytes.size(), 32u);
+  ExportOptions saved;
+  std::memcpy(&saved, bytes.data(), 32);
+  EXPECT_EQ(saved.exportObjects, 0);
+  EXPECT_EQ(saved.openLogWindow, 1);
+  EXPECT_EQ(saved.animStart, 7);
+  EXPECT_EQ(saved.animEnd, 7);
+  EXPECT_EQ(saved.boneAnimEnd, 20);
+  EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{kSettingsFileName});
+
+  int banner = log.indexOf(std::string(48, '='));
+  ASSERT_GE(banner, 0) << log.joined();
+  EXPECT_EQ(log.lines()[banner + 1].rfind("Welcome to KvdExp Console [build date ", 0), 0u);
+  int freeStart = log.indexOf("++ [KvdExp::FreeAll]");
+  EXPECT_GT(freeStart, banner);
+  EXPECT_EQ(log.indexOf("-- [KvdExp::FreeAll]"), freeStart + 1);
+  EXPECT_TRUE(ExportLog::Instance().IsOpen());
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(ExportLog::Instance().Window(), IDOK)));
+}
+
+TEST_F(ExportRun, WithoutTheLogWindowPrintsNothing) {
+  std::vector<std::string> appended;
+  SetEditAppendHook([&](HWND edit, const char* added) {
+    if (GetDlgCtrlID(edit) == IDC_LOG_EDIT) appended.push_back(added);
+  });
+  EXPECT_EQ(Export(folder.file("hero.kvd"),
+                   [](HWND dialog) {
+                     ClickControl(dialog, IDC_OPEN_LOG);
+                     ClickControl(dialog, IDC_EXPORT_OBJECTS);
+                     PressOk(dialog);
+                   }),
+            1);
+  SetEditAppendHook(nullptr);
+  EXPECT_FALSE(ExportLog::Instance().IsOpen());
+  EXPECT_TRUE(appended.empty());
+}
+
+// An empty range is refused with an error to the host and no file, and the rest of the run
+// goes on; a range of one frame is fine.
+TEST_F(ExportRun, RefusesEmptyRanges) {
+  scene::SceneNode* bone = scene->CreateNode("spine");
+  bone->object = scene->Create<scene::BoneBase>();
+  struct Case {
+    const char *from, *to, *boneFrom, *boneTo;
+    bool model, boneFile;
+    std::vector<std::string> errors;
+  };
+  const std::string kModel = "!!! Sampled range is empty: From 5 is after To 2, no model file written";
+  const std::string kBones = "!!! Bone range is empty: From 9 is after To 3, no bone file written";
+  const Case cases[] = {
+      {"5", "2", "0", "3", false, true, {kModel}},
+      {"0", "3", "9", "3", true, false, {kBones}},
+      {"5", "2", "9", "3", false, false, {kModel, kBones}},
+      {"4", "4", "3", "3", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    kvdtest::TempDir here;
+    std::filesystem::remove(folder.file(kSettingsFileName));  // each case starts from the defaults
+    kvdtest::LogCapture log;
+    scene->errors.clear();
+    std::string model = here.file("hero.kvd");
+    EXPECT_EQ(Export(model,
+                     [&](HWND dialog) {
+                       ClickControl(dialog, IDC_SAMPLE_ANIM);
+                       ClickControl(dialog, IDC_EXPORT_BONES);
+                       TypeText(dialog, IDC_ANIM_START_EDIT, c.from);
+                       TypeText(dialog, IDC_ANIM_END_EDIT, c.to);
+                       TypeText(dialog, IDC_BONE_START_EDIT, c.boneFrom);
+                       TypeText(dialog, IDC_BONE_END_EDIT, c.boneTo);
+                       PressOk(dialog);
+                     }),
+              1);
+    std::string label = std::string(c.from) + ".." + c.to + " bones " + c.boneFrom + ".." + c.boneTo;
+    EXPECT_EQ(std::filesystem::exists(model), c.model) << label;
+    EXPECT_EQ(std::filesystem::exists(here.file("hero.kvdbone")), c.boneFile) << label;
+    EXPECT_EQ(scene->errors, c.errors) << label;
+    for (const auto& error : c.errors) EXPECT_GE(log.indexOf(error), 0) << label;
+  }
+}
+
+TEST_F(ExportRun, ReportErrorTellsTheLogAndTheHost) {
+  kvdtest::LogCapture log;
+  KvdExp exporter;
+  kvdtest::PrepareExporter(exporter, *scene, kvdtest::DefaultOptions());
+  exporter.ReportError("  !!! cannot write %s (%d)", "x.kvd", 13);
+  EXPECT_GE(log.indexOf("  !!! cannot write x.kvd (13)"), 0);
+  EXPECT_EQ(scene->errors, std::vector<std::string>{"  !!! cannot write x.kvd (13)"});
+}
+
+TEST_F(ExportRun, FreeAllReleasesEveryObjectOnce) {
+  kvdtest::LogCapture log;
+  long before = MAX_liveBlocks();
+  {
+    KvdExp exporter;
+    kvdtest::PrepareExporter(exporter, *scene, kvdtest::DefaultOptions());
+    exporter.objectList.push_back(new TagObject());
+    exporter.objectList.push_back(nullptr);
+    exporter.objectList.push_back(new TagObject());
+    exporter.materialList = new MaterialObject();
+    exporter.materialList->materials.push_back(std::make_unique<MaterialRecord>());
+    EXPECT_GT(MAX_liveBlocks(), before);
+    exporter.FreeAll();
+    EXPECT_TRUE(exporter.objectList.empty());
+    EXPECT_EQ(exporter.materialList, nullptr);
+    EXPECT_EQ(MAX_liveBlocks(), before);
+    exporter.FreeAll();  // a second call finds nothing to release
+  }
+  EXPECT_EQ(MAX_liveBlocks(), before);
+  EXPECT_EQ(log.count("++ [KvdExp::FreeAll]"), 2);
+  EXPECT_EQ(log.count("-- [KvdExp::FreeAll]"), 2);
+}
+
+}  // namespace
