@@ -101,6 +101,9 @@ class KvdExp : public SceneExport {
   // Conversion and files (format/model_conversion.cpp, format/texture_conversion.cpp,
   // format/bone_conversion.cpp).
   void WriteModelFile(const char* path);
+  // Takes meshCount as the number of mesh objects; a mesh too large for one record may become
+  // several, so the mesh array can end up longer. WriteModelFile sets meshCount from the array
+  // afterwards and refuses a model of more meshes than the header holds.
   void ConvertMeshes(Kvd2Model* model);
   void ConvertTags(Kvd2Model* model);
   void ConvertTextures(Kvd2Model* model, const std::string& directory);
