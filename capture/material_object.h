@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/export_object.h"
@@ -19,4 +21,6 @@ class MaterialObject : public ExportObject {
   MaterialObject() { kind = KIND_MATERIALS; }
 
   std::vector<std::unique_ptr<MaterialRecord>> materials;
+  // The same records by name, so that a scene of many materials is not scanned once per mesh.
+  std::unordered_map<std::string, MaterialRecord*> byName;
 };

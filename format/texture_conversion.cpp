@@ -1,5 +1,322 @@
-// STUB: to be replaced by its owner.
+// Texture conversion: every kept material's texture becomes a square 8-bit RGBA PNG beside the
+// model file, whose side is a power of two from 8 to 512, and the model's material records name
+// those images with the materials' keys. Runs before the meshes are converted, so that each mesh
+// key can be matched against a record.
+#include <IL/il.h>
+#include <IL/ilu.h>
+#include <IL/ilut.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
+#include "format/texture_side.h"
+#include "log/export_log.h"
 
-void KvdExp::ConvertTextures(Kvd2Model*, const std::string&) {}
+namespace {
+
+constexpr int kSmallestSide = 8;
+constexpr int kLargestSide = 512;
+
+int largestPowerOfTwoNotAbove(int n) {
+  if (n <= 0) return 0;
+  int p = 1;
+  while (p <= n / 2) p *= 2;
+  return p;
+}
+
+bool isPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// DevIL keeps a stack of errors; the first one since the last clear is the cause.
+void clearDevilErrors() {
+  while (ilGetError() != IL_NO_ERROR) {
+  }
+}
+
+std::string devilError() {
+  ILenum first = ilGetError();
+  clearDevilErrors();
+  if (first == IL_NO_ERROR) return "unknown reason";
+  const char* text = iluErrorString(first);
+  return text && *text ? text : "unknown reason";
+}
+
+// One file on disk, however its path is spelled.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const {
+    return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.inode) * 1000003ull ^
+                                           static_cast<unsigned long long>(id.device));
+  }
+};
+
+bool fileIdOf(const std::string& path, FileId* id) {
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
+  id->device = info.st_dev;
+  id->inode = info.st_ino;
+  return true;
+}
+
+// Whether a file already is what the engine takes: a PNG of 8-bit RGBA, square, of a side that
+// is a power of two from 8 to 512. Reads the signature and the header chunk only.
+bool isEngineReadyPng(const std::string& path) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char head[26];
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  if (got != sizeof head || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    return false;
+  auto u32 = [&](int at) {
+    return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
+           std::uint32_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  const std::uint32_t width = u32(16), height = u32(20);
+  const int bitDepth = head[24], colourType = head[25];
+  return width == height && isPowerOfTwo(width) && width >= kSmallestSide && width <= kLargestSide &&
+         bitDepth == 8 && colourType == 6;
+}
+
+// The image that stands for a texture that could not be read: a magenta and black checker, so
+// that the model shows plainly where its texture is missing.
+bool makePlaceholder() {
+  std::vector<ILubyte> pixels(kSmallestSide * kSmallestSide * 4);
+  for (int y = 0; y < kSmallestSide; ++y)
+    for (int x = 0; x < kSmallestSide; ++x) {
+      ILubyte* p = &pixels[(y * kSmallestSide + x) * 4];
+      const bool lit = ((x / 2) + (y / 2)) % 2 == 0;
+      p[0] = lit ? 255 : 0;
+      p[1] = 0;
+      p[2] = lit ? 255 : 0;
+      p[3] = 255;
+    }
+  return ilTexImage(kSmallestSide, kSmallestSide, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()) == IL_TRUE;
+}
+
+// Saves the bound image as PNG at path. It is written under a temporary name in the same folder
+// (ending in ".png", which makes DevIL choose PNG) and then renamed over path, so that a failed
+// save leaves the earlier image at path as it was.
+bool savePng(const std::string& path, std::string* reason) {
+  std::string temporary = path + ".XXXXXX.png";
+  const int descriptor = ::mkstemps(temporary.data(), 4);
+  if (descriptor < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  ::close(descriptor);
+  // mkstemps makes the file private; the image should get the permissions any new file gets, or
+  // those of the image it replaces.
+  struct stat existing;
+  mode_t mode;
+  if (::stat(path.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  clearDevilErrors();
+  if (!ilSaveImage(temporary.c_str())) {
+    *reason = devilError();
+    std::remove(temporary.c_str());
+    return false;
+  }
+  ::chmod(temporary.c_str(), mode);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The images of one conversion: which source became which file name, and which names and source
+// files are spoken for, so that no image overwrites another or a texture it was made from.
+class TextureImages {
+ public:
+  TextureImages(KvdExp& exporter, ExportLog& log, const std::string& directory)
+      : exporter(exporter), log(log), directory(directory) {}
+
+  void AddSource(const std::string& source) {
+    FileId id;
+    if (fileIdOf(source, &id)) sourceFiles.insert(id);
+  }
+
+  // The file name of the image for this source, converting it the first time it is asked for.
+  std::string ImageFor(const std::string& source, const char* materialName) {
+    const std::string key = sourceKey(source);
+    auto known = converted.find(key);
+    if (known != converted.end()) return known->second;
+    std::string fileName = convert(source, key, materialName);
+    converted.emplace(key, fileName);
+    return fileName;
+  }
+
+ private:
+  // Two spellings of one existing file are one source; a missing file is known by its text.
+  static std::string sourceKey(const std::string& source) {
+    FileId id;
+    if (!fileIdOf(source, &id)) return "=" + source;
+    return "#" + std::to_string(id.device) + ":" + std::to_string(id.inode);
+  }
+
+  std::string convert(const std::string& source, const std::string& key, const char* materialName) {
+    // The image DevIL loads into; iluLoadImage also hands back a name of its own, released with it.
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    clearDevilErrors();
+    const ILuint loadedName = iluLoadImage(source.c_str());
+    const bool loaded = loadedName != 0;
+    const std::string loadError = loaded ? std::string() : devilError();
+    const ILuint current = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
+    int side = kSmallestSide;
+    if (loaded) side = textureSide(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
+
+    FileId ownId;
+    const bool sourceOnDisk = fileIdOf(source, &ownId);
+    const bool ready = loaded && sourceOnDisk && isEngineReadyPng(source);
+    const std::string title = KvdExp::GetFileTitle(source);
+    std::string fileName = title + ".png";
+    bool keepSource = false;
+    for (int suffix = 1;; ++suffix) {
+      const std::string path = directory + fileName;
+      FileId there;
+      const bool exists = fileIdOf(path, &there);
+      auto claim = claimed.find(lowerCase(fileName));
+      const bool takenByName = claim != claimed.end() && claim->second != key;
+      const bool isOwnSource = exists && sourceOnDisk && there == ownId;
+      if (!takenByName && isOwnSource && ready) {
+        keepSource = true;
+        break;
+      }
+      const bool isSomeSource = exists && sourceFiles.count(there) > 0;
+      if (!takenByName && !isSomeSource) break;
+      const std::string next = title + "_" + std::to_string(suffix) + ".png";
+      if (isOwnSource && !takenByName)
+        log.Printf("! Texture %s of material %s is the file %s itself: its converted image is written as %s",
+                   source.c_str(), materialName, path.c_str(), next.c_str());
+      else
+        log.Printf("! File name %s is taken by another texture: texture %s of material %s is written as %s",
+                   fileName.c_str(), source.c_str(), materialName, next.c_str());
+      fileName = next;
+    }
+    claimed.emplace(lowerCase(fileName), key);
+
+    if (!keepSource) {
+      bool haveImage = false;
+      if (!loaded) {
+        exporter.ReportError("!!! Cannot load texture %s for material %s: %s", source.c_str(), materialName,
+                             loadError.c_str());
+      } else {
+        clearDevilErrors();
+        haveImage = ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) && iluScale(side, side, 1);
+        if (!haveImage)
+          exporter.ReportError("!!! Cannot convert texture %s for material %s: %s", source.c_str(),
+                               materialName, devilError().c_str());
+      }
+      if (!haveImage && !makePlaceholder())
+        exporter.ReportError("!!! Cannot make the stand-in image for texture %s of material %s: %s",
+                             source.c_str(), materialName, devilError().c_str());
+      std::string reason;
+      const std::string path = directory + fileName;
+      if (!savePng(path, &reason))
+        exporter.ReportError("!!! Cannot write texture image %s for material %s: %s", path.c_str(),
+                             materialName, reason.c_str());
+    }
+
+    ilBindImage(0);
+    for (ILuint name : {image, loadedName, current})
+      if (name != 0 && ilIsImage(name)) ilDeleteImages(1, &name);
+    return fileName;
+  }
+
+  KvdExp& exporter;
+  ExportLog& log;
+  const std::string& directory;
+  std::unordered_map<std::string, std::string> converted;  // source key -> file name
+  std::unordered_map<std::string, std::string> claimed;    // lower-case file name -> source key
+  std::unordered_set<FileId, FileIdHash> sourceFiles;
+};
+
+const char* nonEmpty(const char* text) { return text && *text ? text : nullptr; }
+
+}  // namespace
+
+int textureSide(int width, int height) {
+  const int pw = largestPowerOfTwoNotAbove(width);
+  const int ph = largestPowerOfTwoNotAbove(height);
+  int side;
+  if (pw == ph) {
+    side = pw;
+  } else {
+    const int mean = (pw + ph) / 2;
+    side = mean == 0 ? kSmallestSide : largestPowerOfTwoNotAbove(mean);
+  }
+  return std::clamp(side, kSmallestSide, kLargestSide);
+}
+
+void KvdExp::ConvertTextures(Kvd2Model* model, const std::string& directory) {
+  if (!model || !materialList) return;
+  ExportLog& out = log ? *log : ExportLog::Instance();
+
+  ilInit();
+  iluInit();
+  ilutInit();
+  iluImageParameter(ILU_FILTER, ILU_BILINEAR);
+  // Images are saved under fresh temporary names that must be written over.
+  ilEnable(IL_FILE_OVERWRITE);
+
+  TextureImages images(*this, out, directory);
+  for (const auto& record : materialList->materials) {
+    if (!record) continue;
+    if (const char* source =
+            nonEmpty(record->diffuseMap) ? record->diffuseMap : nonEmpty(record->environmentMap))
+      images.AddSource(source);
+  }
+
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < materialList->materials.size(); ++i) {
+    MaterialRecord* record = materialList->materials[i].get();
+    if (!record) continue;
+    const char* name = record->name ? record->name : "";
+    const char* source = nonEmpty(record->diffuseMap) ? record->diffuseMap : nonEmpty(record->environmentMap);
+    if (!source) {
+      out.Printf("!!! Invalid texture file name for material %s\n", name);
+      // No record carries it, so no mesh may refer to it.
+      record->key = 0;
+      continue;
+    }
+    if (k >= model->materials.size()) break;
+    record->key = static_cast<std::uint32_t>(i + 1);
+    const std::string fileName = images.ImageFor(source, name);
+    Kvd2Material& target = model->materials[k];
+    CopyFixedName(target.textureFile, fileName);
+    target.materialKey = record->key;
+    out.Printf("inserting material file [%s]", target.textureFile);
+    ++k;
+  }
+}
