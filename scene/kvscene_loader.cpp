@@ -152,17 +152,11 @@ float Float(const Value& v) {
 
 long long Integer(const Value& v, long long low, long long high) {
   if (!v->is_number_integer()) Fail(v.at, "expected a whole number, found " + Describe(*v));
-  bool inRange;
-  long long n = 0;
-  if (v->is_number_unsigned()) {
-    unsigned long long u = v->get<unsigned long long>();
-    inRange = u <= static_cast<unsigned long long>(high);
-    n = static_cast<long long>(u);
-  } else {
-    n = v->get<long long>();
-    inRange = n >= low && n <= high;
-  }
-  if (!inRange)
+  // Unsigned numbers beyond the signed range are out of every range we accept.
+  bool fits =
+      !v->is_number_unsigned() || v->get<unsigned long long>() <= static_cast<unsigned long long>(LLONG_MAX);
+  long long n = fits ? v->get<long long>() : 0;
+  if (!fits || n < low || n > high)
     Fail(v.at, "the number must lie between " + std::to_string(low) + " and " + std::to_string(high));
   return n;
 }
@@ -261,7 +255,8 @@ class KvSceneBuilder {
     out = std::make_unique<Scene>();
     Value root{&document, ""};
     Fields f(root, {"version", "frameRate", "animationRange", "materials", "nodes"});
-    if (std::optional<Value> version = f.Find("version")) Int(*version, 1, 1);
+    if (std::optional<Value> version = f.Find("version"))
+      if (Int(*version, 0) != 1) Fail(version->at, "only version 1 of the format is known");
     int fps = 30;
     if (std::optional<Value> rate = f.Find("frameRate")) {
       fps = Int(*rate, 1, TIME_TICKSPERSEC);
@@ -476,9 +471,9 @@ class KvSceneBuilder {
                            " (known: mesh, bone, helper, target, light, camera, geometry)");
   }
 
-  // Corner indices of faces, each below count; the noun names what they index in messages.
+  // Corner indices of faces, each below count; the nouns name what they index in messages.
   static std::vector<std::array<unsigned, 3>> Corners(const Value& v, std::size_t count,
-                                                      const std::string& noun) {
+                                                      const std::string& noun, const std::string& nouns) {
     Array(v);
     std::vector<std::array<unsigned, 3>> faces(v.Size());
     for (std::size_t i = 0; i < v.Size(); ++i) {
@@ -488,7 +483,7 @@ class KvSceneBuilder {
         long long index = Integer(corner, 0, UINT_MAX);
         if (static_cast<std::size_t>(index) >= count)
           Fail(corner.at, noun + " " + std::to_string(index) + " does not exist (the mesh has " +
-                              std::to_string(count) + " " + noun + (count == 1 ? "" : "s") + ")");
+                              std::to_string(count) + " " + (count == 1 ? noun : nouns) + ")");
         faces[i][k] = static_cast<unsigned>(index);
       }
     }
@@ -511,7 +506,8 @@ class KvSceneBuilder {
     std::vector<Point3> verts;
     if (std::optional<Value> vertices = f.Find("vertices")) verts = Points(*vertices, Vector3);
     std::vector<std::array<unsigned, 3>> corners;
-    if (std::optional<Value> faces = f.Find("faces")) corners = Corners(*faces, verts.size(), "vertex");
+    if (std::optional<Value> faces = f.Find("faces"))
+      corners = Corners(*faces, verts.size(), "vertex", "vertices");
 
     mesh.setNumVerts(static_cast<int>(verts.size()));
     mesh.verts = verts;
@@ -531,7 +527,7 @@ class KvSceneBuilder {
     if (tvertsValue || tfacesValue) {
       std::vector<std::array<unsigned, 3>> tcorners;
       if (tfacesValue) {
-        tcorners = Corners(*tfacesValue, tverts.size(), "texture vertex");
+        tcorners = Corners(*tfacesValue, tverts.size(), "texture vertex", "texture vertices");
         if (tcorners.size() != corners.size())
           Fail(tfacesValue->at, "expected one texture face per face (" + std::to_string(corners.size()) +
                                     "), found " + std::to_string(tcorners.size()));
@@ -656,7 +652,8 @@ class KvSceneBuilder {
           int bone = Int(boneValue);
           if (bone >= static_cast<int>(skin->bones.size()))
             Fail(boneValue.at, "bone " + std::to_string(bone) + " does not exist (the skin has " +
-                                   std::to_string(skin->bones.size()) + " bones)");
+                                   std::to_string(skin->bones.size()) +
+                                   (skin->bones.size() == 1 ? " bone)" : " bones)"));
           skin->points[p].push_back({bone, Float(pair.Item(1))});
         }
       }
