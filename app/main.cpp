@@ -19,9 +19,10 @@ struct Toggle {
   }
 };
 
-void AddToggle(CLI::App* command, const std::string& name, Toggle& toggle, const std::string& control) {
-  CLI::Option* on = command->add_flag("--" + name, toggle.on, "Check " + control);
-  CLI::Option* off = command->add_flag("--no-" + name, toggle.off, "Clear " + control);
+void AddToggle(CLI::App* command, const std::string& name, Toggle& toggle, const std::string& label,
+               const std::string& meaning) {
+  CLI::Option* on = command->add_flag("--" + name, toggle.on, "Check " + label + ": " + meaning);
+  CLI::Option* off = command->add_flag("--no-" + name, toggle.off, "Clear " + label);
   on->excludes(off);
   on->group("Options dialog");
   off->group("Options dialog");
@@ -71,20 +72,22 @@ int main(int argc, char** argv) {
       ->required();
   exportCommand->add_option("MODEL", request.modelPath, "Model file to write, e.g. hero.kvd")->required();
   AddLoadOptions(exportCommand, request.load);
-  AddToggle(exportCommand, "objects", objects,
-            "\"Export object data\": walk the scene and write the model file");
-  AddToggle(exportCommand, "bones", bones,
-            "\"Export bones data\": capture the bones and write the bone file");
-  AddToggle(exportCommand, "skin", skin, "\"Export skin data\": skin weights of meshes (needs --objects)");
-  AddToggle(exportCommand, "animations", animations,
-            "\"Sample animations\": sample --from to --to instead of one --static-frame (needs --objects)");
-  AddToggle(exportCommand, "stitch-strips", stitchStrips,
-            "\"Stich strip together (PC)\": join the triangle strips (needs --objects)");
-  AddToggle(exportCommand, "only-selected", onlySelected,
-            "\"Only selected object\" (shown only, not stored)");
-  AddToggle(exportCommand, "log-window", logWindow, "\"Open Log Window.\": the log's lines go to stderr");
-  AddToggle(exportCommand, "console", console, "\"Open DOS Log Window\": the log's lines also go to stdout");
-  AddToggle(exportCommand, "viewer", viewer, "\"Open 3D Viewer when finished export.\" (stored only)");
+  AddToggle(exportCommand, "objects", objects, "\"Export object data\"",
+            "walk the scene and write the model file");
+  AddToggle(exportCommand, "bones", bones, "\"Export bones data\"",
+            "capture the bones and write the bone file");
+  AddToggle(exportCommand, "skin", skin, "\"Export skin data\"", "skin weights of meshes (needs --objects)");
+  AddToggle(exportCommand, "animations", animations, "\"Sample animations\"",
+            "sample --from to --to instead of one --static-frame (needs --objects)");
+  AddToggle(exportCommand, "stitch-strips", stitchStrips, "\"Stich strip together (PC)\"",
+            "the stripifier's minimum strip size 1 instead of 0 (needs --objects)");
+  AddToggle(exportCommand, "only-selected", onlySelected, "\"Only selected object\"",
+            "shown by the dialog, neither stored nor used");
+  AddToggle(exportCommand, "log-window", logWindow, "\"Open Log Window.\"", "the log's lines go to stderr");
+  AddToggle(exportCommand, "console", console, "\"Open DOS Log Window\"",
+            "the log's lines also go to stdout");
+  AddToggle(exportCommand, "viewer", viewer, "\"Open 3D Viewer when finished export.\"",
+            "stored, no viewer is part of kvdexp");
   CLI::Option* matrix =
       exportCommand->add_flag("--sample-matrix", sampleMatrix,
                               "Select \"Sample Matrix\": meshes stored once with a matrix per frame");

@@ -1,0 +1,325 @@
+// The kvdexp program end to end: run in a fresh folder as a user would, with small scenes the
+// test writes, checking exit statuses, the settings file's bytes, the files written (read back
+// with the project's reader) and what reaches the terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "format/kvd2_reader.h"
+#include "tests/support/export_harness.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::string text = ReadText(path);
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Frames 0 to 10: a tag that moves, and a chain of two bones.
+const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": [0, 10],
+ "nodes": [
+  {"name": "tagHead",
+   "transform": {"positionKeys": [{"frame": 0, "value": [0, 0, 0]}, {"frame": 10, "value": [0, 0, 5]}]},
+   "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]}},
+  {"name": "Bone01", "object": {"type": "bone"}, "children": [{"name": "Bone02", "object": {"type": "bone"}}]}
+ ]})";
+
+class KvdexpCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scenePath = scenes.file("scene.kvscene");
+    WriteText(scenePath, kScene);
+  }
+
+  // Runs the program in the work folder; the plug-in is found beside the program.
+  Result Run(const std::vector<std::string>& args, const std::string& environment = "") {
+    std::string command = "cd " + Quote(work.path()) + " && " + environment + " " + Quote(KVDEXP_APP_PATH);
+    for (const auto& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote(output.file("out")) + " 2>" + Quote(output.file("err")) + " </dev/null";
+    int raw = std::system(command.c_str());
+    Result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = ReadText(output.file("out"));
+    result.err = ReadText(output.file("err"));
+    return result;
+  }
+  std::vector<std::string> Export(std::vector<std::string> choices) {
+    std::vector<std::string> args = {"export", scenePath, "out.kvd"};
+    args.insert(args.end(), choices.begin(), choices.end());
+    return args;
+  }
+
+  kvdtest::TempDir work, scenes, output;
+  std::string scenePath;
+};
+
+TEST_F(KvdexpCommand, AboutPrintsTheIdentity) {
+  Result r = Run({"about"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* text :
+       {"Export to an Ombrin Model file Format (kvd)", "KvdExp", "Standard", "KVD",
+        "Ombrin Object Model Exporter", "KVD Exporter", "1.02", "Ombrin File Exporter For 3DS Max 5.1"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+TEST_F(KvdexpCommand, ExportsAndRemembersTheChoices) {
+  Result first = Run(Export({}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  // Fresh defaults: log window and object export on, one static frame 0, bones 0 to 10.
+  std::vector<unsigned char> expected(32, 0);
+  expected[17] = 1;
+  expected[20] = 1;
+  expected[28] = 10;
+  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected);
+  EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{"KVDEXP.CFG", "out.kvd"}));
+  Kvd2Model model;
+  std::string error;
+  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  EXPECT_EQ(model.tags.size(), 1u);
+
+  Result second =
+      Run(Export({"--bones", "--skin", "--sample-matrix", "--animations", "--from", "2", "--to", "5"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  expected[0] = 1;   // skin
+  expected[1] = 1;   // sample animations
+  expected[3] = 1;   // bones
+  expected[19] = 1;  // sample matrix
+  expected[8] = 2;
+  expected[12] = 5;
+  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected);
+  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  EXPECT_EQ(model.frameCount, 4);
+  Kvd2BoneFile bones;
+  ASSERT_TRUE(ReadKvd2BoneFileFromPath(work.file("out.kvdbone"), &bones, &error)) << error;
+  EXPECT_EQ(bones.bones.size(), 2u);
+
+  // The saved choices come back in the next dialog: a run without choices keeps them.
+  ASSERT_EQ(Run(Export({"--from", "1"})).status, 0);
+  expected[8] = 1;
+  expected[12] = 10;
+  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected);
+}
+
+TEST_F(KvdexpCommand, CancelChangesNothing) {
+  ASSERT_EQ(Run(Export({"--bones"})).status, 0);
+  std::filesystem::remove(work.file("out.kvd"));
+  std::filesystem::remove(work.file("out.kvdbone"));
+  std::vector<unsigned char> saved = ReadBytes(work.file("KVDEXP.CFG"));
+  Result r = Run(Export({"--no-bones", "--skin", "--animations", "--from", "3", "--cancel"}));
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), saved);
+  EXPECT_EQ(Entries(work.path()), std::vector<std::string>{"KVDEXP.CFG"});
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(KvdexpCommand, LogLinesReachTheTerminalAsChosen) {
+  struct Case {
+    std::vector<std::string> choices;
+    bool onStderr, onStdout;
+  };
+  const Case cases[] = {
+      {{}, true, false},
+      {{"--no-log-window"}, false, false},
+      {{"--log-window", "--console"}, true, true},
+      {{"--no-log-window", "--console"}, false, false},
+  };
+  const std::string banner(48, '=');
+  for (const auto& c : cases) {
+    std::filesystem::remove(work.file("KVDEXP.CFG"));
+    Result r = Run(Export(c.choices));
+    std::string label = c.choices.empty() ? "defaults" : c.choices[0] + " " + c.choices.back();
+    ASSERT_EQ(r.status, 0) << label << r.err;
+    EXPECT_EQ(r.err.find(banner + "\nWelcome to KvdExp Console [build date ") != std::string::npos,
+              c.onStderr)
+        << label;
+    for (const char* line : {"++ [KvdExp::FreeAll]\n", "-- [KvdExp::FreeAll]\n"}) {
+      EXPECT_EQ(r.err.find(line) != std::string::npos, c.onStderr) << label << ": " << line;
+      EXPECT_EQ(r.out.find(line) != std::string::npos, c.onStdout) << label << ": " << line;
+    }
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << label;
+    if (!c.onStderr) {
+      EXPECT_EQ(r.err, "") << label;
+    }
+  }
+}
+
+TEST_F(KvdexpCommand, RefusesEmptyRangesWithoutWriting) {
+  Result samples = Run(Export({"--no-log-window", "--animations", "--from", "7", "--to", "3"}));
+  EXPECT_EQ(samples.status, 1);
+  EXPECT_NE(
+      samples.err.find("kvdexp: error: Sampled range is empty: From 7 is after To 3, no model file written"),
+      std::string::npos)
+      << samples.err;
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.kvd")));
+
+  Result bones = Run(Export({"--no-log-window", "--bones", "--bone-from", "8", "--bone-to", "2"}));
+  EXPECT_EQ(bones.status, 1);
+  EXPECT_NE(bones.err.find("kvdexp: error: Bone range is empty: From 8 is after To 2, no bone file written"),
+            std::string::npos)
+      << bones.err;
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.kvdbone")));
+  EXPECT_TRUE(std::filesystem::exists(work.file("out.kvd")));  // the rest of the run went on
+}
+
+TEST_F(KvdexpCommand, ChoicesOnGreyedControlsAreIgnored) {
+  Result r = Run(Export({"--no-objects", "--skin", "--from", "4", "--bone-file", "x.kvdbone"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* warning : {"kvdexp: warning: --skin ignored", "kvdexp: warning: --from 4 ignored",
+                              "kvdexp: warning: --bone-file ignored"})
+    EXPECT_NE(r.err.find(warning), std::string::npos) << warning << "\n" << r.err;
+  std::vector<unsigned char> saved = ReadBytes(work.file("KVDEXP.CFG"));
+  ASSERT_EQ(saved.size(), 32u);
+  EXPECT_EQ(saved[0], 0);   // skin stays clear
+  EXPECT_EQ(saved[20], 0);  // no objects
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.kvd")));
+
+  // Typed frames keep to the scene's range.
+  Result clamped =
+      Run(Export({"--no-log-window", "--objects", "--animations", "--from", "-5", "--to", "99"}));
+  EXPECT_EQ(clamped.status, 0) << clamped.err;
+  saved = ReadBytes(work.file("KVDEXP.CFG"));
+  EXPECT_EQ(saved[8], 0);
+  EXPECT_EQ(saved[12], 10);
+  EXPECT_NE(clamped.err.find("took 10"), std::string::npos) << clamped.err;
+}
+
+TEST_F(KvdexpCommand, BoneFileGoesWhereTyped) {
+  // A folder that is not there is an error the user sees; once it exists the file goes there.
+  Result missing = Run(Export({"--no-log-window", "--bones", "--bone-file", "rig/skeleton.kvdbone"}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("rig/skeleton.kvdbone"), std::string::npos) << missing.err;
+  std::filesystem::create_directory(work.file("rig"));
+  Result r = Run(Export({"--no-log-window", "--bones", "--bone-file", "rig/skeleton.kvdbone"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Kvd2BoneFile bones;
+  std::string error;
+  EXPECT_TRUE(ReadKvd2BoneFileFromPath(work.file("rig/skeleton.kvdbone"), &bones, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.kvdbone")));
+}
+
+TEST_F(KvdexpCommand, TreePrintsTheDialogsTree) {
+  Result r = Run({"tree", scenePath});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Scene Root\n  tagHead\n  Bone01\n    Bone02\n");
+  EXPECT_TRUE(Entries(work.path()).empty());
+}
+
+TEST_F(KvdexpCommand, FailsCleanlyOnWhatItCannotLoad) {
+  WriteText(scenes.file("broken.kvscene"), "{\"nodes\": [ ");
+  struct Case {
+    std::vector<std::string> args;
+    std::string environment;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"export", scenes.file("broken.kvscene"), "out.kvd"}, "", "broken.kvscene"},
+      {{"export", scenes.file("missing.kvscene"), "out.kvd"}, "", "missing.kvscene"},
+      {{"tree", scenes.file("broken.kvscene")}, "", "broken.kvscene"},
+      {{"--plugin", scenes.file("none.dle"), "export", scenePath, "out.kvd"}, "", "none.dle"},
+      {{"about"}, "KVDEXP_PLUGIN=" + Quote(scenes.file("none.dle")), "none.dle"},
+      {{"info", scenePath}, "", "scene.kvscene"},
+      {{"info", scenes.file("missing.kvd")}, "", "missing.kvd"},
+  };
+  for (const auto& c : cases) {
+    Result r = Run(c.args, c.environment);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.message;
+    EXPECT_EQ(r.err.rfind("kvdexp: error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Entries(work.path()).empty());
+}
+
+TEST_F(KvdexpCommand, PluginCanBeNamed) {
+  Result r = Run({"--plugin", KVDEXP_DLE_PATH, "about"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Run({"about"}, "KVDEXP_PLUGIN=" + Quote(KVDEXP_DLE_PATH));
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(KvdexpCommand, InfoPrintsAnExportedFile) {
+  ASSERT_EQ(Run(Export({"--no-log-window"})).status, 0);
+  Result text = Run({"info", "out.kvd"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("tagHead"), std::string::npos) << text.out;
+  Result json = Run({"info", "--json", "out.kvd"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{", 0), 0u) << json.out;
+}
+
+TEST_F(KvdexpCommand, WrongUsageExitsTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"export", "a.kvscene"},
+      {"export", "a.kvscene", "b.kvd", "--from", "abc"},
+      {"export", "a.kvscene", "b.kvd", "--bones", "--no-bones"},
+      {"export", "a.kvscene", "b.kvd", "--sample-matrix", "--sample-vertex"},
+      {"info"},
+  };
+  for (const auto& args : cases) {
+    Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args.back()) << r.err;
+  }
+  Result help = Run({"export", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* choice : {"--objects",
+                             "--no-objects",
+                             "--bones",
+                             "--skin",
+                             "--animations",
+                             "--from",
+                             "--to",
+                             "--static-frame",
+                             "--bone-from",
+                             "--bone-to",
+                             "--sample-matrix",
+                             "--sample-vertex",
+                             "--stitch-strips",
+                             "--bone-file",
+                             "--log-window",
+                             "--console",
+                             "--viewer",
+                             "--only-selected",
+                             "--cancel",
+                             "--fps",
+                             "--take",
+                             "--scale"})
+    EXPECT_NE(help.out.find(choice), std::string::npos) << choice;
+  EXPECT_TRUE(Entries(work.path()).empty());
+}
+
+}  // namespace
