@@ -455,11 +455,15 @@ class AssimpSceneBuilder {
     mesh.verts = verts;
     mesh.setNumFaces(static_cast<int>(faces.size()));
     mesh.faces = faces;
-    if (hasUv) {
-      mesh.setNumTVerts(static_cast<int>(tverts.size()));
-      mesh.tVerts = tverts;
-      mesh.tvFace = tvFaces;
+    if (!hasUv) {
+      // The model file keeps a mapping per vertex and the exporter passes over meshes without
+      // one, so a mesh the file gives no coordinates gets one texture vertex at (0, 0).
+      tverts.assign(1, Point3(0, 0, 0));
+      for (TVFace& face : tvFaces) face.setTVerts(0, 0, 0);
     }
+    mesh.setNumTVerts(static_cast<int>(tverts.size()));
+    mesh.tVerts = tverts;
+    mesh.tvFace = tvFaces;
     if (hasColor) {
       mesh.setNumVertCol(static_cast<int>(colors.size()));
       mesh.vertCol = colors;
@@ -496,10 +500,15 @@ class AssimpSceneBuilder {
         skin->bones.push_back(found->second);
         skin->boneBindTMs.push_back(Inverse(offset) * skin->meshBindTM);
       }
+      // The host's Skin modifier keeps every point's weights normalised; files do not always.
       skin->points.resize(pending.weights.size());
-      for (std::size_t v = 0; v < pending.weights.size(); ++v)
+      for (std::size_t v = 0; v < pending.weights.size(); ++v) {
+        float sum = 0;
         for (auto [bone, w] : pending.weights[v])
-          if (boneSlot[bone] >= 0) skin->points[v].push_back({boneSlot[bone], w});
+          if (boneSlot[bone] >= 0) sum += w;
+        for (auto [bone, w] : pending.weights[v])
+          if (boneSlot[bone] >= 0) skin->points[v].push_back({boneSlot[bone], sum > 0 ? w / sum : w});
+      }
       auto* derived = out->Create<DerivedObject>();
       derived->objRef = pending.base;
       derived->modifiers.push_back(skin);
