@@ -2,6 +2,8 @@
 // vertices, the order of the influencing nodes, and the search for the modifier.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +138,61 @@ TEST(SkinCapture, OrdersInfluencesByBoneNumberThenNonBonesByFirstMeeting) {
     orders.push_back(names);
   }
   EXPECT_EQ(orders[0], orders[1]);
+}
+
+// The weights as a scan of the whole split list for every assignment gives them, keyed by node.
+std::map<INode*, Weights> ReferenceWeights(scene::SkinModifier& skin,
+                                           const std::vector<VertexSplit>& splits) {
+  std::map<INode*, Weights> out;
+  for (int v = 0; v < static_cast<int>(skin.points.size()); ++v) {
+    for (const Assignment& a : skin.points[v]) {
+      if (a.bone < 0 || a.bone >= static_cast<int>(skin.bones.size())) continue;
+      Weights& list = out[skin.bones[a.bone]];
+      for (const VertexSplit& split : splits)
+        if (split.sourceVertex == v) list.emplace_back(split.newVertex, a.weight);
+      list.emplace_back(v, a.weight);
+      if (a.weight == 1.0f) break;
+    }
+  }
+  return out;
+}
+
+std::vector<scene::SceneNode*> TwelveBones(scene::Scene& s) {
+  std::vector<scene::SceneNode*> bones;
+  scene::SceneNode* parent = nullptr;
+  for (int i = 0; i < 12; ++i) {
+    bones.push_back(i % 4 == 3 ? AddDummy(s, "d" + std::to_string(i), parent)
+                               : AddBone(s, "b" + std::to_string(i), parent));
+    if (i % 3 == 0) parent = bones.back();
+  }
+  return bones;
+}
+
+TEST(SkinCapture, GivesTheSameWeightsAsAScanOfTheSplitListPerAssignment) {
+  std::mt19937 random(77);
+  std::vector<std::vector<Assignment>> points(300);
+  const float weights[] = {1.0f, 0.5f, 0.25f, 0.0f, 0.125f};
+  for (auto& point : points) {
+    const int count = static_cast<int>(random() % 6);
+    for (int j = 0; j < count; ++j)
+      point.push_back({static_cast<int>(random() % 14) - 1, weights[random() % 5]});
+  }
+  SkinnedScene scene(TwelveBones, points);
+  std::vector<VertexSplit> splits;
+  for (int i = 0; i < 200; ++i) splits.push_back({static_cast<int>(random() % 300), 300 + i});
+
+  KvdExp exporter;
+  kvdtest::PrepareExporter(exporter, scene.s, SkinOptions());
+  MeshObject mesh;
+  mesh.splitVertices = splits;
+  ASSERT_NE(exporter.ImportSkin(scene.body, &mesh), nullptr);
+
+  std::map<INode*, Weights> captured;
+  for (const auto& [key, entry] : mesh.skin->influences) {
+    captured[key.node] = WeightsOf(entry);
+    EXPECT_EQ(entry.boneIndex, exporter.GetBoneIndex(key.node)) << key.node->GetName();
+  }
+  EXPECT_EQ(captured, ReferenceWeights(*scene.skin, splits));
 }
 
 TEST(SkinCapture, FindsTheSkinModifierBelowOthersAndLogsEveryModifierExamined) {
