@@ -373,12 +373,8 @@ void decomp_affine(Matrix3 A, AffineParts* parts) {
   double m[3][3];
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) m[r][c] = A[r][c];
-  double det = det3(m);
-  parts->f = det < 0 ? -1.0f : 1.0f;
-  if (det < 0)
-    for (auto& row : m)
-      for (double& e : row) e = -e;
-
+  // M M^T, and so the stretch, is the same for M and -M: the sign comes out after the test for a
+  // flat matrix, which keeps the rows as they are.
   double mmt[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) mmt[i][j] = m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2];
@@ -390,6 +386,11 @@ void decomp_affine(Matrix3 A, AffineParts* parts) {
     decompDegenerate(m, parts);
     return;
   }
+  double det = det3(m);
+  parts->f = det < 0 ? -1.0f : 1.0f;
+  if (det < 0)
+    for (auto& row : m)
+      for (double& e : row) e = -e;
   // Eigenvectors have a free sign; pick them so that u is a proper rotation.
   if (det3(v) < 0)
     for (int k = 0; k < 3; ++k) v[k][2] = -v[k][2];

@@ -176,13 +176,19 @@ TEST(DecompAffine, RoundTrips) {
   ExpectNear(Rebuild(parts), sheared, 1e-4f);
 }
 
-TEST(DecompAffine, FlatMatrixKeepsItsRowLengths) {
-  Matrix3 flat = ScaleMatrix({2, 0, 3}) * TransMatrix({1, 1, 1});
-  AffineParts parts;
-  decomp_affine(flat, &parts);
-  ExpectNear(parts.t, {1, 1, 1});
-  ExpectNear(parts.k, {2, 0, 3});
-  EXPECT_FALSE(std::isnan(parts.q.w));
+TEST(DecompAffine, FlatMatricesKeepTheirRowLengths) {
+  struct Case {
+    Point3 scale;
+  };
+  const Case cases[] = {{{2, 0, 3}}, {{-2, 0, 3}}, {{0, 0, 5}}, {{0, 0, 0}}};
+  for (const auto& c : cases) {
+    Matrix3 flat = ScaleMatrix(c.scale) * TransMatrix({1, 1, 1});
+    AffineParts parts;
+    decomp_affine(flat, &parts);
+    ExpectNear(parts.t, {1, 1, 1});
+    ExpectNear(parts.k, {std::fabs(c.scale.x), std::fabs(c.scale.y), std::fabs(c.scale.z)});
+    ExpectNear(Rebuild(parts), flat);
+  }
 }
 
 }  // namespace
