@@ -571,6 +571,30 @@ class AssimpSceneBuilder {
   int meshCount = 0;
 };
 
+// Assimp's OFF importer allocates the vertex count its header declares before reading a single
+// vertex; a header that claims billions would exhaust the machine's memory. Refuse counts that
+// the file cannot hold (a vertex takes at least six bytes of text: three numbers and spaces).
+bool PlausibleOffHeader(const std::string& path, std::string* reason) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext != ".off") return true;
+  std::ifstream in(path, std::ios::binary);
+  std::string word;
+  in >> word;
+  if (word.size() < 3 || word.substr(word.size() - 3) != "OFF") return true;
+  double vertices = 0, faces = 0;
+  if (!(in >> vertices >> faces)) return true;
+  std::error_code ec;
+  const double size = static_cast<double>(fs::file_size(path, ec));
+  if (vertices * 6 > size || faces * 6 > size) {
+    *reason = "OFF header declares " + std::to_string(static_cast<long long>(vertices)) + " vertices and " +
+              std::to_string(static_cast<long long>(faces)) + " faces, more than the file's " +
+              std::to_string(static_cast<long long>(size)) + " bytes can hold";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options, std::string* error) {
@@ -581,6 +605,11 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
   }
   if (!(options.scale > 0) || !std::isfinite(options.scale)) {
     if (error) *error = path + ": scale must be a positive number";
+    return nullptr;
+  }
+  std::string implausible;
+  if (!PlausibleOffHeader(path, &implausible)) {
+    if (error) *error = path + ": " + implausible;
     return nullptr;
   }
   Assimp::Importer importer;
