@@ -12,7 +12,51 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Texts in the files are 8-bit, in whatever code page the artist's host used, while JSON text is
+// UTF-8. Text that already is valid UTF-8 is kept; otherwise every byte is taken as Latin-1, so
+// no byte is lost and the JSON printer never meets an invalid sequence.
+bool isUtf8(const std::string& text) {
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t extra = c >= 0xC2 && c <= 0xDF   ? 1
+                              : c >= 0xE0 && c <= 0xEF ? 2
+                              : c >= 0xF0 && c <= 0xF4 ? 3
+                                                       : 0;
+    if (extra == 0 || n - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not UTF-8 either.
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next >= 0xA0) || (c == 0xF0 && next < 0x90) ||
+        (c == 0xF4 && next >= 0x90))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string jsonText(const std::string& text) {
+  if (isUtf8(text)) return text;
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string fixedText(const char (&field)[64]) { return std::string(field, strnlen(field, 64)); }
+std::string fixedJson(const char (&field)[64]) { return jsonText(fixedText(field)); }
 
 // A float widened to double is exact, and the JSON printer writes the shortest text that reads
 // back to that double, so the text reads back to the same 32-bit value. JSON has no infinities
@@ -48,12 +92,12 @@ Json vertexJson(const Kvd2Vertex& v) {
 
 Json meshJson(const Kvd2Mesh& mesh) {
   Json out;
-  out["name"] = fixedText(mesh.name);
+  out["name"] = fixedJson(mesh.name);
   out["vertexCount"] = mesh.vertexCount;
   out["materialKey"] = mesh.materialKey;
   out["hasSkin"] = mesh.hasSkin;
   out["weightCount"] = mesh.weightCount;
-  out["properties"] = mesh.properties;
+  out["properties"] = jsonText(mesh.properties);
   Json vertices = Json::array();
   for (const Kvd2Vertex& v : mesh.vertices) vertices.push_back(vertexJson(v));
   out["vertices"] = std::move(vertices);
@@ -99,7 +143,7 @@ std::string oneLine(const std::string& text) {
 
 nlohmann::ordered_json ModelToJson(const Kvd2Model& model) {
   Json out;
-  out["name"] = fixedText(model.name);
+  out["name"] = fixedJson(model.name);
   out["frameCount"] = model.frameCount;
   out["meshCount"] = model.meshCount;
   out["materialCount"] = model.materialCount;
@@ -111,7 +155,7 @@ nlohmann::ordered_json ModelToJson(const Kvd2Model& model) {
   Json materials = Json::array();
   for (const Kvd2Material& material : model.materials) {
     Json m;
-    m["textureFile"] = fixedText(material.textureFile);
+    m["textureFile"] = fixedJson(material.textureFile);
     m["materialKey"] = material.materialKey;
     materials.push_back(std::move(m));
   }
@@ -119,8 +163,8 @@ nlohmann::ordered_json ModelToJson(const Kvd2Model& model) {
   Json tags = Json::array();
   for (const Kvd2Tag& tag : model.tags) {
     Json t;
-    t["name"] = fixedText(tag.name);
-    t["properties"] = tag.properties;
+    t["name"] = fixedJson(tag.name);
+    t["properties"] = jsonText(tag.properties);
     Json positions = Json::array();
     for (std::size_t i = 0; i + 2 < tag.positions.size(); i += 3)
       positions.push_back(numbers(&tag.positions[i], 3));
@@ -141,7 +185,7 @@ nlohmann::ordered_json BoneFileToJson(const Kvd2BoneFile& file) {
   Json bones = Json::array();
   for (const Kvd2BoneRecord& bone : file.bones) {
     Json b;
-    b["name"] = fixedText(bone.name);
+    b["name"] = fixedJson(bone.name);
     b["index"] = bone.index;
     b["parentIndex"] = bone.parentIndex;
     b["matrices"] = matricesJson(bone.matrices);

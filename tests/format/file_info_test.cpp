@@ -98,6 +98,27 @@ TEST(FileInfo, NonFiniteFloatsAreNamed) {
   EXPECT_EQ(ModelToJson(model)["tags"][0]["positions"][0], Json::parse(R"(["nan","inf","-inf"])"));
 }
 
+// Names are 8-bit text of the artist's code page; JSON needs UTF-8 and must still print.
+TEST(FileInfo, EightBitTextPrintsAsUtf8) {
+  struct TextCase {
+    std::string stored, json;
+  };
+  const TextCase cases[] = {
+      {"plain", "plain"},
+      {"Sch\xC3\xA4" "del", "Sch\xC3\xA4" "del"},  // already UTF-8: kept
+      {"Sch\xE4" "del", "Sch\xC3\xA4" "del"},      // Latin-1
+      {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+      {"cut \xE2\x82", "cut \xC3\xA2\xC2\x82"},  // a sequence cut short is not UTF-8
+  };
+  for (const auto& c : cases) {
+    Kvd2BoneFile file = formattest::SampleBoneFile(1, 0);
+    CopyFixedName(file.bones[0].name, c.stored);
+    const Json json = BoneFileToJson(file);
+    EXPECT_EQ(json["bones"][0]["name"].get<std::string>(), c.json) << c.stored;
+    EXPECT_NO_THROW((void)json.dump());
+  }
+}
+
 TEST(FileInfo, SummaryListsEveryRecordAndIndentsTheBoneTree) {
   std::ostringstream model;
   PrintModelSummary(formattest::SampleModel(false), model);
