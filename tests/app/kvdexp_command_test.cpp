@@ -229,6 +229,10 @@ TEST_F(KvdexpCommand, BoneFileGoesWhereTyped) {
   std::string error;
   EXPECT_TRUE(ReadKvd2BoneFileFromPath(work.file("rig/skeleton.kvdbone"), &bones, &error)) << error;
   EXPECT_FALSE(std::filesystem::exists(work.file("out.kvdbone")));
+
+  // The next run derives the path from its model file again.
+  ASSERT_EQ(Run(Export({"--no-log-window"})).status, 0);
+  EXPECT_TRUE(ReadKvd2BoneFileFromPath(work.file("out.kvdbone"), &bones, &error)) << error;
 }
 
 TEST_F(KvdexpCommand, TreePrintsTheDialogsTree) {

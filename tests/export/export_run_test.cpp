@@ -8,6 +8,7 @@
 #include "capture/tag_object.h"
 #include "host/max_heap.h"
 #include "log/export_log.h"
+#include "scene/scene_loader.h"
 #include "tests/export/dialog_fixture.h"
 
 namespace {
@@ -214,6 +215,28 @@ TEST_F(ExportRun, FreeAllReleasesEveryObjectOnce) {
   EXPECT_EQ(MAX_liveBlocks(), before);
   EXPECT_EQ(log.count("++ [KvdExp::FreeAll]"), 2);
   EXPECT_EQ(log.count("-- [KvdExp::FreeAll]"), 2);
+}
+
+// A whole run over the example scene, meshes, materials, skin, tags, lights and bones, gives back
+// every block it took from the host's allocator. The first run warms the scene's own caches.
+TEST_F(ExportRun, ReleasesEverythingItCaptured) {
+  std::string error;
+  std::unique_ptr<scene::Scene> hero =
+      scene::LoadScene(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero.kvscene", {}, &error);
+  ASSERT_TRUE(hero) << error;
+  hero->mainWindow = CreateMainWindow("host");
+  scene = std::move(hero);
+  auto everything = [](HWND dialog) {
+    for (int id : {IDC_EXPORT_BONES, IDC_EXPORT_SKIN, IDC_SAMPLE_ANIM}) ClickControl(dialog, id);
+    PressOk(dialog);
+  };
+  ASSERT_EQ(Export(folder.file("hero.kvd"), everything), 1);
+  std::filesystem::remove(folder.file(kSettingsFileName));
+  long before = MAX_liveBlocks();
+  ASSERT_EQ(Export(folder.file("hero.kvd"), everything), 1);
+  EXPECT_EQ(MAX_liveBlocks(), before);
+  EXPECT_TRUE(std::filesystem::exists(folder.file("hero.kvdbone")));
+  EXPECT_TRUE(scene->errors.empty()) << scene->errors.front();
 }
 
 }  // namespace
