@@ -78,6 +78,18 @@ inline std::vector<Triangle> HostTriangles(const Mesh& mesh) {
   return out;
 }
 
+// A point through a file matrix: x * row0 + y * row1 + z * row2 + row3.
+inline Point3 FileTransform(const Kvd2Matrix& m, const Point3& p) {
+  Point3 out;
+  for (int c = 0; c < 3; ++c) out[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
+  return out;
+}
+
+inline Point3 SwapYZ(const Point3& p) { return {p.x, p.z, p.y}; }
+
+inline Point3 FilePosition(const Kvd2Vertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
+inline Point3 FileNormal(const Kvd2Vertex& v) { return {v.normal[0], v.normal[1], v.normal[2]}; }
+
 // A box of the given size with its low corner at the origin, two triangles a side, faces turned
 // outwards, each side mapped to the whole unit square (so corners carry several mappings).
 inline Mesh BoxMesh(Point3 size = {1, 2, 3}) {
