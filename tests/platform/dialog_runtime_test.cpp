@@ -161,6 +161,20 @@ TEST_F(DialogRuntime, PostedMessagesAreDispatchedAfterTheHookAndAnUnansweredDial
   EXPECT_EQ(seen.destroys, 1);
 }
 
+INT_PTR endsAtOnceProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) EndDialog(dialog, 5);
+  return message == WM_INITDIALOG;
+}
+
+TEST_F(DialogRuntime, DialogEndedWhileInitialisingSkipsTheHook) {
+  bool hookRan = false;
+  SetModalDialogHook([&hookRan](HWND) { hookRan = true; });
+  EXPECT_EQ(DialogBoxParamA(module(), MAKEINTRESOURCEA(kDialog), nullptr, endsAtOnceProc, 0), 5);
+  EXPECT_FALSE(hookRan);
+  EXPECT_EQ(CreateDialogParamA(module(), MAKEINTRESOURCEA(kDialog), nullptr, endsAtOnceProc, 0), nullptr)
+      << "a modeless dialog ended at once is gone";
+}
+
 TEST_F(DialogRuntime, UnknownTemplateModuleOrControlClassFailsTheDialog) {
   EXPECT_EQ(DialogBoxParamA(module(), MAKEINTRESOURCEA(999), nullptr, recordingProc, 0), -1);
   EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kDialog), nullptr, recordingProc, 0), -1);
