@@ -82,6 +82,7 @@ Matrix3& KvdExp::SwapMatrixYZ(Matrix3& m) {
 }
 
 MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
+  ExportLog& out = log ? *log : ExportLog::Instance();
   (void)os;  // the capture works from the node alone
   TriObject* tri = GetTriObject(node, 0);
   MeshObject* object = new MeshObject();
@@ -101,7 +102,7 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
 
   Mtl* material = node->GetMtl();
   if (!material) {
-    log->Print("  !!! Security : Cannot import object with no material");
+    out.Print("  !!! Security : Cannot import object with no material");
     delete object;
     return nullptr;
   }
@@ -111,14 +112,14 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
   object->sourceVertexCount = vertexCount;
   const long long frameCount = static_cast<long long>(options.animEnd) - options.animStart + 1;
   if (frameCount < 1) {
-    log->Printf("  !!! Object [%s]: the frame range %d to %d holds no frame, object left out",
-                object->name.c_str(), options.animStart, options.animEnd);
+    out.Printf("  !!! Object [%s]: the frame range %d to %d holds no frame, object left out",
+               object->name.c_str(), options.animStart, options.animEnd);
     delete object;
     return nullptr;
   }
   object->frames.resize(static_cast<std::size_t>(frameCount));
 
-  log->Print("  + Importing Triangular Object");
+  out.Print("  + Importing Triangular Object");
 
   for (int f = options.animStart; f <= options.animEnd; ++f) {
     MeshFrame& frame = object->frames[static_cast<std::size_t>(f - options.animStart)];
@@ -132,8 +133,8 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     // Every frame must carry the vertices of time 0; a mesh that changes its topology over the
     // range cannot be stored with one vertex numbering.
     if (mesh.numVerts != vertexCount || mesh.verts.size() < static_cast<std::size_t>(vertexCount)) {
-      log->Printf("  !!! Object [%s] has %d vertices at frame %d but %d at time 0, object left out",
-                  object->name.c_str(), mesh.numVerts, f, vertexCount);
+      out.Printf("  !!! Object [%s] has %d vertices at frame %d but %d at time 0, object left out",
+                 object->name.c_str(), mesh.numVerts, f, vertexCount);
       delete object;
       return nullptr;
     }
@@ -157,34 +158,35 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     delete object;
     return nullptr;
   }
-  log->Printf("Non modified Num vertex  : %d", object->sourceVertexCount);
+  out.Printf("Non modified Num vertex  : %d", object->sourceVertexCount);
   if (!ProcessFaces(tri->GetMesh(), object)) {
     delete object;
     return nullptr;
   }
 
-  log->Printf("Num vertex, normal, color : %d", static_cast<int>(object->frames[0].positions.size()));
-  log->Printf("Num mapping : %d", static_cast<int>(object->mapVertices.size()));
-  log->Printf("Num face : %d", object->faceCount);
+  out.Printf("Num vertex, normal, color : %d", static_cast<int>(object->frames[0].positions.size()));
+  out.Printf("Num mapping : %d", static_cast<int>(object->mapVertices.size()));
+  out.Printf("Num face : %d", object->faceCount);
 
   TSTR properties;
   node->GetUserPropBuffer(properties);
   object->properties = properties.data();
   object->name = node->GetName();
-  log->Printf("Properties = %s", object->properties.c_str());
+  out.Printf("Properties = %s", object->properties.c_str());
   return object;
 }
 
 bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
+  ExportLog& out = log ? *log : ExportLog::Instance();
   if (mesh.numFaces == 0) return false;
   if (!arraysHold(mesh) || !framesHold(*object, mesh.numVerts)) {
-    log->Printf("  !!! Object [%s] has face corners outside its vertex arrays, object left out",
-                object->name.c_str());
+    out.Printf("  !!! Object [%s] has face corners outside its vertex arrays, object left out",
+               object->name.c_str());
     return false;
   }
   if (mesh.numVerts > kMaxIndexedVertices) {
-    log->Printf("  !!! Object [%s] has %d vertices, more than 16-bit indices can number, object left out",
-                object->name.c_str(), mesh.numVerts);
+    out.Printf("  !!! Object [%s] has %d vertices, more than 16-bit indices can number, object left out",
+               object->name.c_str(), mesh.numVerts);
     return false;
   }
 
@@ -195,7 +197,7 @@ bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
   SplitVerticesByMapping(mesh, object, corners);
   const int splitCount = static_cast<int>(object->mapVertices.size());
   if (splitCount > kMaxIndexedVertices) {
-    log->Printf(
+    out.Printf(
         "  !!! Object [%s] has %d vertices after splitting by mapping, more than 16-bit indices can "
         "number, object left out",
         object->name.c_str(), splitCount);
@@ -203,7 +205,7 @@ bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
   }
 
   if (!BuildStrips(corners, mesh.numFaces, object)) {
-    log->Print("  ! can't strip object, sorry :(");
+    out.Print("  ! can't strip object, sorry :(");
     return false;
   }
   return true;

@@ -5,7 +5,8 @@
 #include "stripifier/nv_tri_strip.h"
 
 bool KvdExp::BuildStrips(const std::vector<std::uint16_t>& corners, int faceCount, MeshObject* object) {
-  log->Print("  + Stripping with NVIDIA");
+  ExportLog& out = log ? *log : ExportLog::Instance();
+  out.Print("  + Stripping with NVIDIA");
 
   // The stripifier keeps its settings process-wide, so they are set before every call. The
   // strip option of the dialog arrives as the minimum strip size, where 0 and 1 both keep every

@@ -54,6 +54,7 @@ void KvdExp::WalkNode(INode* node) {
 }
 
 void KvdExp::ImportObject(INode* node, ObjectState& os) {
+  ExportLog& out = log ? *log : ExportLog::Instance();
   const char* name = node->GetName();
   if (!name) name = "";
   if (node->GetVisibility(0) == 0.0f) return;
@@ -65,7 +66,7 @@ void KvdExp::ImportObject(INode* node, ObjectState& os) {
   // Only tested: the captures take their own triangle meshes. The result belongs to the host.
   if (!object->ConvertToType(0, kTriangleMesh)) return;
 
-  log->Printf("Importing object [%s]", name);
+  out.Printf("Importing object [%s]", name);
 
   if (std::strncmp(name, "tag", 3) == 0) {
     if (TagObject* tag = ImportTag(node, os)) objectList.push_back(tag);

@@ -185,6 +185,7 @@ Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t ve
 }  // namespace
 
 void KvdExp::ConvertMeshes(Kvd2Model* model) {
+  ExportLog& out = log ? *log : ExportLog::Instance();
   model->anySkin = 0;
   std::vector<Kvd2Mesh> meshes;
   meshes.reserve(model->meshCount);
@@ -194,8 +195,8 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     MeshObject* mesh = static_cast<MeshObject*>(listed);
     // Every mesh of a run is sampled over the model's frames; one that is not cannot fill them.
     if (mesh->frames.empty() || mesh->frames.size() != model->frameCount) {
-      log->Printf("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
-                  static_cast<int>(mesh->frames.size()), static_cast<int>(model->frameCount));
+      out.Printf("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
+                 static_cast<int>(mesh->frames.size()), static_cast<int>(model->frameCount));
       continue;
     }
     const std::size_t vertexCount = mesh->frames[0].positions.size();
@@ -205,7 +206,7 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     for (const auto& strip : mesh->strips)
       for (std::uint16_t index : strip) complete = complete && index < vertexCount;
     if (!complete) {
-      log->Printf("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
+      out.Printf("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
       continue;
     }
 
@@ -267,7 +268,7 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     PartCutter cutter(vertexCount);
     for (const auto& strip : mesh->strips) cutter.addStrip(strip);
     std::vector<MeshPart> parts = cutter.take();
-    log->Printf(
+    out.Printf(
         "! Mesh [%s] has %d vertices, %d strips and up to %d indices a strip, more than one mesh can hold: "
         "split into %d meshes",
         mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
@@ -281,5 +282,5 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
 
   INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
   model->boneCount = CountBones(root);
-  log->Printf("End converting to kvd2, Num bones = %d", model->boneCount);
+  out.Printf("End converting to kvd2, Num bones = %d", model->boneCount);
 }
