@@ -90,23 +90,34 @@ BoneSetObject* KvdExp::ImportBoneData() {
 }
 
 // Nodes that are not bones are transparent: their bones hang from the nearest bone above them,
-// or become roots. Records are made in the numbering's pre-order, so record k has number k.
+// or become roots. Records are made in the numbering's pre-order, so record k has number k. The
+// subtree is walked with a stack of its own, as a recursion would walk it, so that a long chain of
+// linked nodes cannot exhaust the call stack.
 void KvdExp::ImportBoneHierarchy(INode* node, BoneSetObject* set, BoneRecord* parent) {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (!child) continue;
-    if (!IsBone(child)) {
-      ImportBoneHierarchy(child, set, parent);
+  struct Level {
+    INode* node;
+    BoneRecord* parent;  // stays valid: its siblings grow only after this level is done
+    int nextChild;
+  };
+  std::vector<Level> levels{{node, parent, 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.nextChild >= level.node->NumberOfChildren()) {
+      levels.pop_back();
       continue;
     }
-    std::vector<BoneRecord>& siblings = parent ? parent->children : set->rootBones;
-    siblings.emplace_back();
-    BoneRecord* record = &siblings.back();
-    record->index = GetBoneIndex(child);
-    record->name = child->GetName();
-    SampleBoneMatrices(child, record);
-    // Later siblings may move this record; it is complete by then.
-    ImportBoneHierarchy(child, set, record);
+    INode* child = level.node->GetChildNode(level.nextChild++);
+    BoneRecord* below = level.parent;
+    if (!child) continue;
+    if (IsBone(child)) {
+      std::vector<BoneRecord>& siblings = below ? below->children : set->rootBones;
+      siblings.emplace_back();
+      below = &siblings.back();
+      below->index = GetBoneIndex(child);
+      below->name = child->GetName();
+      SampleBoneMatrices(child, below);
+    }
+    levels.push_back({child, below, 0});  // level is not used after this
   }
 }
 
