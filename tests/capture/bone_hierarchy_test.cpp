@@ -121,6 +121,22 @@ TEST(BoneHierarchy, CaptureKeepsWholeNamesAndEveryBoneOnce) {
   delete set;
 }
 
+TEST(BoneHierarchy, LongChainsOfLinkedNodesAreWalkedWhole) {
+  scene::Scene s;
+  scene::SceneNode* link = AddBone(s, "top");
+  for (int i = 0; i < 100000; ++i) link = s.CreateNode("link", link);
+  AddBone(s, "bottom", link);
+  kvdtest::TempDir dir;
+  ExportOptions options = kvdtest::DefaultOptions(0, 0);
+  options.exportBones = 1;
+  options.exportObjects = 0;
+  kvdtest::ExportRun run = kvdtest::RunExport(s, options, dir.file("chain.kvd"));
+  ASSERT_TRUE(run.boneWritten) << run.boneError;
+  ASSERT_EQ(run.bones.boneCount, 2);
+  EXPECT_EQ(std::string(run.bones.bones[1].name), "bottom");
+  EXPECT_EQ(run.bones.bones[1].parentIndex, 0);
+}
+
 TEST(BoneHierarchy, SceneWithoutBonesGivesNoSetAndNoLine) {
   scene::Scene s;
   AddBone(s, "not quite", AddDummy(s, "d"))->object = s.Create<scene::HelperBase>();
