@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -350,14 +349,15 @@ class KvSceneBuilder {
       "name",       "children", "transform", "objectOffset", "visibility", "hidden",        "selected",
       "properties", "material", "target",    "object",       "modifiers",  "modifierStacks"};
 
-  void CreateNodes(const Value& v, SceneNode* parent) {
+  void CreateNodes(const Value& v, SceneNode* parent, int depth = 1) {
+    if (depth > kMaxDepth) Fail(v.at, "nodes nest deeper than " + std::to_string(kMaxDepth) + " levels");
     Fields f(v, kNodeKeys);
     SceneNode* node = out->CreateNode(Text(f.Need("name")), parent);
     nodesByName[node->name].push_back(node);
     pendingNodes.push_back({node, v});
     if (std::optional<Value> children = f.Find("children")) {
       Array(*children);
-      for (std::size_t i = 0; i < children->Size(); ++i) CreateNodes(children->Item(i), node);
+      for (std::size_t i = 0; i < children->Size(); ++i) CreateNodes(children->Item(i), node, depth + 1);
     }
   }
 
@@ -703,8 +703,12 @@ class KvSceneBuilder {
     if (v->is_string()) return MaterialNamed(v);
     if (v->is_null()) return nullptr;
     if (!v->is_object()) Fail(v.at, "expected a material name or a material, found " + Describe(*v));
+    if (inlineDepth >= kMaxDepth)
+      Fail(v.at, "materials nest deeper than " + std::to_string(kMaxDepth) + " levels");
     Mtl* material = CreateMaterial(v);
+    ++inlineDepth;
     FillMaterial(material, v);
+    --inlineDepth;
     return material;
   }
 
@@ -782,21 +786,35 @@ class KvSceneBuilder {
 
   // A multi-material that holds itself, however deep, would send any reader round forever.
   void CheckMaterialCycles() {
+    // Depth first with a stack of its own: a long chain of named materials must not exhaust ours.
     enum class Mark { kOpen, kDone };
     std::unordered_map<Mtl*, Mark> marks;
-    std::function<void(Mtl*)> visit = [&](Mtl* material) {
-      marks[material] = Mark::kOpen;
-      for (const auto& [sub, at] : materialEdges[material]) {
-        auto mark = marks.find(sub);
-        if (mark == marks.end())
-          visit(sub);
-        else if (mark->second == Mark::kOpen)
-          Fail(at, "material " + Quoted(sub->GetName()) + " would contain itself");
-      }
-      marks[material] = Mark::kDone;
+    struct Visit {
+      Mtl* material;
+      std::size_t next;  // the next edge to follow
     };
-    for (const auto& [material, value] : namedMaterials)
-      if (!marks.count(material)) visit(material);
+    for (const auto& [start, value] : namedMaterials) {
+      if (marks.count(start)) continue;
+      std::vector<Visit> stack{{start, 0}};
+      marks[start] = Mark::kOpen;
+      while (!stack.empty()) {
+        Visit& top = stack.back();
+        const auto& edges = materialEdges[top.material];
+        if (top.next == edges.size()) {
+          marks[top.material] = Mark::kDone;
+          stack.pop_back();
+          continue;
+        }
+        const auto& [sub, at] = edges[top.next++];
+        auto mark = marks.find(sub);
+        if (mark == marks.end()) {
+          marks[sub] = Mark::kOpen;
+          stack.push_back({sub, 0});
+        } else if (mark->second == Mark::kOpen) {
+          Fail(at, "material " + Quoted(sub->GetName()) + " would contain itself");
+        }
+      }
+    }
   }
 
   // ---- Maps ----
@@ -836,8 +854,12 @@ class KvSceneBuilder {
     return map;
   }
 
+  // Deep enough for any rig; shallow enough that walking the tree recursively stays safe.
+  static constexpr int kMaxDepth = 1000;
+
   std::string baseDirectory;
   std::unique_ptr<Scene> out;
+  int inlineDepth = 0;
   int ticksPerFrame = 160;
   std::vector<PendingNode> pendingNodes;  // in pre-order
   std::vector<PendingSkin> pendingSkins;
@@ -850,34 +872,44 @@ class KvSceneBuilder {
 // ---- Parsing ------------------------------------------------------------------------------
 
 // The parser keeps the last of two equal keys without a word; we refuse them, as a typo would be.
-class DuplicateKeyFinder {
+// A second reading of the (already parsed) text as events finds them; it stops at the first one.
+class DuplicateKeyFinder : public nlohmann::json_sax<json> {
  public:
-  bool operator()(int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        stack.push_back(Level{true, {}, {}, 0});
-        break;
-      case json::parse_event_t::array_start:
-        stack.push_back(Level{false, {}, {}, 0});
-        break;
-      case json::parse_event_t::key: {
-        std::string key = parsed.get<std::string>();
-        if (!stack.back().keys.insert(key).second && !found)
-          found = Fault{Pointer() + "/" + Token(key), "the key " + Quoted(key) + " is given twice"};
-        stack.back().key = key;
-        break;
-      }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        stack.pop_back();
-        Finished();
-        break;
-      case json::parse_event_t::value:
-        Finished();
-        break;
-    }
+  bool null() override { return Finished(); }
+  bool boolean(bool) override { return Finished(); }
+  bool number_integer(number_integer_t) override { return Finished(); }
+  bool number_unsigned(number_unsigned_t) override { return Finished(); }
+  bool number_float(number_float_t, const string_t&) override { return Finished(); }
+  bool string(string_t&) override { return Finished(); }
+  bool binary(binary_t&) override { return Finished(); }
+  bool start_object(std::size_t) override {
+    stack.push_back(Level{true, {}, {}, 0});
     return true;
   }
+  bool key(string_t& key) override {
+    if (!stack.back().keys.insert(key).second) {
+      found = Fault{Pointer() + "/" + Token(key), "the key " + Quoted(key) + " is given twice"};
+      return false;
+    }
+    stack.back().key = key;
+    return true;
+  }
+  bool end_object() override {
+    stack.pop_back();
+    return Finished();
+  }
+  bool start_array(std::size_t) override {
+    stack.push_back(Level{false, {}, {}, 0});
+    return true;
+  }
+  bool end_array() override {
+    stack.pop_back();
+    return Finished();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
   std::optional<Fault> found;
 
  private:
@@ -887,8 +919,9 @@ class DuplicateKeyFinder {
     std::string key;
     std::size_t index = 0;
   };
-  void Finished() {
+  bool Finished() {
     if (!stack.empty() && !stack.back().object) ++stack.back().index;
+    return true;
   }
   std::string Pointer() const {
     std::string pointer;
@@ -919,9 +952,8 @@ std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& 
   };
   try {
     json document;
-    DuplicateKeyFinder duplicates;
     try {
-      document = json::parse(text, std::ref(duplicates), /*allow_exceptions=*/true, /*ignore_comments=*/true);
+      document = json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
     } catch (const json::parse_error& e) {
       // The parser counts bytes; people count lines and columns.
       std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
@@ -935,6 +967,9 @@ std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& 
       return report("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
                     SyntaxReason(e.what()));
     }
+    DuplicateKeyFinder duplicates;
+    json::sax_parse(text, &duplicates, nlohmann::json::input_format_t::json, /*strict=*/true,
+                    /*ignore_comments=*/true);
     if (duplicates.found) return report("at " + duplicates.found->at + ": " + duplicates.found->reason);
     KvSceneBuilder builder(baseDirectory);
     return builder.Build(document);
