@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "scene/scene_loader.h"
@@ -22,7 +25,8 @@ const Refusal kRefusals[] = {
     // Broken JSON: line and column.
     {"", "line 1, column 1: "},
     {"{\"nodes\": [}", "line 1, column 12: syntax error"},
-    {"{\n  \"nodes\": [\n    {\"name\": \"a\",}\n  ]\n}", "line 3, column 18: syntax error while parsing object key"},
+    {"{\n  \"nodes\": [\n    {\"name\": \"a\",}\n  ]\n}",
+     "line 3, column 18: syntax error while parsing object key"},
     {"{\"nodes\": []} trailing", "line 1, column 17: syntax error"},
     // Wrong types and unknown or doubled keys.
     {"[]", "at /: expected an object, found an array"},
@@ -209,6 +213,92 @@ TEST(KvSceneRefusals, EveryTruncationOfAGoodSceneIsRefused) {
         << length;
     EXPECT_EQ(error.rfind("cut.kvscene: line 1, column ", 0), 0u) << length << ": " << error;
   }
+}
+
+std::string NestedNodes(int depth) {
+  std::string text = "{\"nodes\": [";
+  for (int i = 0; i < depth; ++i)
+    text += "{\"name\": \"n" + std::to_string(i) + "\"" + (i + 1 < depth ? ", \"children\": [" : "");
+  for (int i = 0; i + 1 < depth; ++i) text += "}]";
+  return text + "}]}";
+}
+
+std::string MaterialChain(int length, bool closed) {
+  std::string text = "{\"materials\": [";
+  for (int i = 0; i < length; ++i) {
+    int next = i + 1 < length ? i + 1 : (closed ? 0 : -1);
+    text += std::string(i ? ", " : "") + "{\"name\": \"m" + std::to_string(i) + "\", \"type\": \"multi\"" +
+            (next >= 0 ? ", \"subMaterials\": [\"m" + std::to_string(next) + "\"]" : "") + "}";
+  }
+  return text + "]}";
+}
+
+std::string NestedInlineMaterials(int depth) {
+  std::string text = "{\"nodes\": [{\"name\": \"a\", \"material\": ";
+  for (int i = 0; i < depth; ++i) text += "{\"name\": \"m\", \"type\": \"multi\", \"subMaterials\": [";
+  text += "null";
+  for (int i = 0; i < depth; ++i) text += "]}";
+  return text + "}]}";
+}
+
+// Depth is bounded where the scene's tree is walked recursively; chains of references are not.
+TEST(KvSceneRefusals, DeepFilesAreRefusedOrLoadedWithoutExhaustingTheStack) {
+  std::string error;
+  EXPECT_NE(scene::ParseKvScene(NestedNodes(1000), "", "deep.kvscene", &error), nullptr) << error;
+  EXPECT_EQ(scene::ParseKvScene(NestedNodes(1001), "", "deep.kvscene", &error), nullptr);
+  EXPECT_NE(error.find(": nodes nest deeper than 1000 levels"), std::string::npos) << error.substr(0, 200);
+
+  EXPECT_NE(scene::ParseKvScene(NestedInlineMaterials(1000), "", "inline.kvscene", &error), nullptr) << error;
+  EXPECT_EQ(scene::ParseKvScene(NestedInlineMaterials(1001), "", "inline.kvscene", &error), nullptr);
+  EXPECT_NE(error.find(": materials nest deeper than 1000 levels"), std::string::npos)
+      << error.substr(0, 200);
+
+  EXPECT_NE(scene::ParseKvScene(MaterialChain(1000, false), "", "chain.kvscene", &error), nullptr) << error;
+  EXPECT_EQ(scene::ParseKvScene(MaterialChain(100000, true), "", "chain.kvscene", &error), nullptr);
+  EXPECT_EQ(error, "chain.kvscene: at /materials/99999/subMaterials/0: material \"m0\" would contain itself");
+
+  std::string arrays = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(scene::ParseKvScene(arrays, "", "arrays.kvscene", &error), nullptr);
+  EXPECT_EQ(error, "arrays.kvscene: at /: expected an object, found an array");
+}
+
+// Bytes changed at random in a good scene give a scene or one line, never a crash or a throw.
+TEST(KvSceneRefusals, DamagedScenesNeverCrash) {
+  std::ifstream in(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero.kvscene");
+  const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(good.empty());
+  const char kSpice[] = "{}[]\",:-0123456789.eE\\/ \nabcxyz";
+  std::mt19937 random(7);
+  int loaded = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = good;
+    int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = random() % damaged.size();
+      switch (random() % 3) {
+        case 0:
+          damaged[at] = kSpice[random() % (sizeof kSpice - 1)];
+          break;
+        case 1:
+          damaged.erase(at, 1 + random() % 8);
+          break;
+        default:
+          damaged.insert(at, 1, kSpice[random() % (sizeof kSpice - 1)]);
+          break;
+      }
+    }
+    std::string error;
+    std::unique_ptr<scene::Scene> result;
+    ASSERT_NO_THROW(result = scene::ParseKvScene(damaged, "/scenes", "damaged.kvscene", &error)) << round;
+    if (result) {
+      ++loaded;
+      for (scene::SceneNode* node : result->AllNodes()) node->EvalWorldState(12 * GetTicksPerFrame());
+    } else {
+      EXPECT_EQ(error.rfind("damaged.kvscene: ", 0), 0u) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+  EXPECT_LT(loaded, 300);  // the damage is real
 }
 
 TEST(KvSceneRefusals, FilesThatCannotBeReadAreNamed) {
