@@ -9,6 +9,7 @@
 #include "platform/automation.h"
 #include "platform/resources.h"
 #include "plugin/plugin_main.h"
+#include "plugin/resource.h"
 
 namespace kvdtest {
 
@@ -33,7 +34,9 @@ HINSTANCE PluginModule() {
 }
 
 LogCapture::LogCapture(bool withConsole) {
-  SetEditAppendHook([this](HWND, const char* added) {
+  SetEditAppendHook([this](HWND edit, const char* added) {
+    // Only the log window's text field; other dialogs' edits (spinner values) are not log lines.
+    if (GetDlgCtrlID(edit) != IDC_LOG_EDIT || GetParent(edit) != ExportLog::Instance().Window()) return;
     pending += added;
     std::size_t end;
     while ((end = pending.find("\r\n")) != std::string::npos) {
