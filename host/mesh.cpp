@@ -39,19 +39,29 @@ void Mesh::buildNormals() {
     for (int i = 0; i < count; ++i) vertexNormals[i] = authoredNormals[i].Normalize();
     return;
   }
+  // Plain float arithmetic in one loop: this runs for every vertex of every sampled frame.
+  auto cross = [](const Point3& a, const Point3& b) {
+    return Point3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+  };
+  auto dot = [](const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
   int faceCount = std::min<int>(numFaces, static_cast<int>(faces.size()));
   for (int f = 0; f < faceCount; ++f) {
     const unsigned int* v = faces[f].v;
     // A face that names a vertex the mesh does not have contributes nothing.
     if (v[0] >= unsigned(count) || v[1] >= unsigned(count) || v[2] >= unsigned(count)) continue;
-    Point3 normal = CrossProd(verts[v[1]] - verts[v[0]], verts[v[2]] - verts[v[0]]).Normalize();
-    if (normal.LengthSquared() == 0) continue;  // degenerate face: no direction to give
-    for (int k = 0; k < 3; ++k) {
-      Point3 toNext = (verts[v[(k + 1) % 3]] - verts[v[k]]).Normalize();
-      Point3 toPrev = (verts[v[(k + 2) % 3]] - verts[v[k]]).Normalize();
-      float angle = std::acos(std::clamp(DotProd(toNext, toPrev), -1.0f, 1.0f));
-      vertexNormals[v[k]] += normal * angle;
-    }
+    const Point3 &p0 = verts[v[0]], &p1 = verts[v[1]], &p2 = verts[v[2]];
+    Point3 e01 = p1 - p0, e12 = p2 - p1, e20 = p0 - p2;
+    Point3 normal = cross(e01, p2 - p0);
+    float area2 = std::sqrt(dot(normal, normal));
+    float l01 = std::sqrt(dot(e01, e01)), l12 = std::sqrt(dot(e12, e12)), l20 = std::sqrt(dot(e20, e20));
+    // A degenerate face has no direction to give.
+    if (!(area2 > 0) || !(l01 > 0) || !(l12 > 0) || !(l20 > 0)) continue;
+    normal = normal * (1 / area2);
+    // The angle at each corner, between the two edges leaving it.
+    float angles[3] = {std::acos(std::clamp(-dot(e01, e20) / (l01 * l20), -1.0f, 1.0f)),
+                       std::acos(std::clamp(-dot(e12, e01) / (l12 * l01), -1.0f, 1.0f)),
+                       std::acos(std::clamp(-dot(e20, e12) / (l20 * l12), -1.0f, 1.0f))};
+    for (int k = 0; k < 3; ++k) vertexNormals[v[k]] += normal * angles[k];
   }
   for (Point3& n : vertexNormals) n.Unify();
 }
