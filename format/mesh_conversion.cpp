@@ -268,11 +268,23 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     PartCutter cutter(vertexCount);
     for (const auto& strip : mesh->strips) cutter.addStrip(strip);
     std::vector<MeshPart> parts = cutter.take();
-    out.Printf(
-        "! Mesh [%s] has %d vertices, %d strips and up to %d indices a strip, more than one mesh can hold: "
-        "split into %d meshes",
-        mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
-        static_cast<int>(longest), static_cast<int>(parts.size()));
+    if (parts.empty()) {
+      out.Printf("! Mesh [%s] has %d vertices and no triangle to draw, left out", mesh->name.c_str(),
+                 static_cast<int>(vertexCount));
+    } else if (parts.size() == 1) {
+      out.Printf(
+          "! Mesh [%s] (%d vertices, %d strips, up to %d indices a strip) does not fit one record as it is: "
+          "kept as %d vertices in %d strips",
+          mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
+          static_cast<int>(longest), static_cast<int>(parts[0].vertices.size()),
+          static_cast<int>(parts[0].strips.size()));
+    } else {
+      out.Printf(
+          "! Mesh [%s] (%d vertices, %d strips, up to %d indices a strip) does not fit one record: split "
+          "into %d meshes",
+          mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
+          static_cast<int>(longest), static_cast<int>(parts.size()));
+    }
     for (std::size_t p = 0; p < parts.size(); ++p)
       meshes.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
   }
