@@ -222,3 +222,21 @@ TEST(AssimpLoader, ChoosesTheTakeAndTheFrameRate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AssimpTree, TheCommandShowsAnFbxHierarchy) {
+  const std::string command = std::string(KVDEXP_APP_PATH) + " tree " + Model("FBX/huesitos.fbx") + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << output;
+  // Each node under its parent, indented by depth.
+  for (const char* line : {"Scene Root\n", "\n    Armature\n", "\n      Bone\n", "\n        Bone.001\n", "\n    Cylinder\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
+}
+
+}  // namespace
