@@ -80,15 +80,16 @@ Point3 transformNormal(const Matrix3& m, const Point3& n) {
 // brought back into the node's object space at t, where the rest of the pipeline works.
 void SkinModifier::ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) {
   if (&node != skinnedNode) return;
+  // Blending is linear, so the way back into object space can be folded into each bone's matrix.
+  Matrix3 toObject = Inverse(node.GetObjectTM(t));
   std::vector<Matrix3> skinning(bones.size(), Matrix3(0));
   std::vector<bool> usable(bones.size(), false);
   for (std::size_t i = 0; i < bones.size(); ++i) {
     if (!bones[i]) continue;
     Matrix3 bind = i < boneBindTMs.size() ? boneBindTMs[i] : bones[i]->GetNodeTM(0);
-    skinning[i] = meshBindTM * Inverse(bind) * bones[i]->GetNodeTM(t);
+    skinning[i] = meshBindTM * Inverse(bind) * bones[i]->GetNodeTM(t) * toObject;
     usable[i] = true;
   }
-  Matrix3 toObject = Inverse(node.GetObjectTM(t));
 
   int count = std::min({static_cast<int>(points.size()), mesh.numVerts, static_cast<int>(mesh.verts.size())});
   std::vector<Point3> normals = mesh.getAuthoredNormals();
@@ -104,9 +105,8 @@ void SkinModifier::ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) {
     }
     if (std::fabs(total) < 1e-8f) continue;  // no weight: the point stays where the mesh has it
     for (int r = 0; r < 4; ++r) blended[r] *= 1.0f / total;
-    Matrix3 full = blended * toObject;
-    mesh.verts[v] = mesh.verts[v] * full;
-    if (moveNormals) normals[v] = transformNormal(full, normals[v]);
+    mesh.verts[v] = mesh.verts[v] * blended;
+    if (moveNormals) normals[v] = transformNormal(blended, normals[v]);
   }
   if (moveNormals && count > 0) mesh.setNormals(std::move(normals));
 }
