@@ -946,7 +946,10 @@ std::string SyntaxReason(const std::string& what) {
 
 std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
                                     const std::string& sourceName, std::string* error) {
+  // Setting the scene's frame rate sets the host's; a scene that fails to load leaves it as it was.
+  const int hostTicksPerFrame = GetTicksPerFrame();
   auto report = [&](const std::string& message) {
+    SetTicksPerFrame(hostTicksPerFrame);
     if (error) *error = sourceName + ": " + message;
     return nullptr;
   };

@@ -301,6 +301,16 @@ TEST(KvSceneRefusals, DamagedScenesNeverCrash) {
   EXPECT_LT(loaded, 300);  // the damage is real
 }
 
+TEST(KvSceneRefusals, ARefusedSceneLeavesTheHostFrameRateAlone) {
+  SetTicksPerFrame(160);
+  std::string error;
+  EXPECT_EQ(scene::ParseKvScene("{\"frameRate\": 25, \"nodes\": 3}", "", "rate.kvscene", &error), nullptr);
+  EXPECT_EQ(GetTicksPerFrame(), 160);
+  EXPECT_NE(scene::ParseKvScene("{\"frameRate\": 25}", "", "rate.kvscene", &error), nullptr);
+  EXPECT_EQ(GetTicksPerFrame(), 192);
+  SetTicksPerFrame(160);
+}
+
 TEST(KvSceneRefusals, FilesThatCannotBeReadAreNamed) {
   kvdtest::TempDir dir;
   std::string error;
