@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "export/kvd_exp.h"
+#include "format/atomic_file.h"
 
 void KvdExp::ReadSettings() {
   std::FILE* file = std::fopen(kSettingsFileName, "rb");
@@ -33,10 +34,10 @@ void KvdExp::ReadSettings() {
   options = record;
 }
 
-// A file that cannot be written only means this run's choices are not remembered.
+// A file that cannot be written only means this run's choices are not remembered. The record
+// replaces the old file only once complete, so a failed write keeps the last good settings.
 void KvdExp::WriteSettings() {
-  std::FILE* file = std::fopen(kSettingsFileName, "wb");
-  if (!file) return;
-  std::fwrite(&options, sizeof(ExportOptions), 1, file);
-  std::fclose(file);
+  std::string ignored;
+  WriteFileAtomically(kSettingsFileName, reinterpret_cast<const std::uint8_t*>(&options),
+                      sizeof(ExportOptions), &ignored);
 }

@@ -106,6 +106,7 @@ TEST(SettingsFile, UnusableFileIsSkippedSilently) {
   exporter.options.exportSkin = 1;
   exporter.WriteSettings();
   EXPECT_TRUE(std::filesystem::is_directory(kSettingsFileName));
+  EXPECT_EQ(kvdtest::FolderEntries(folder.path()), std::vector<std::string>{kSettingsFileName});
   exporter.ReadSettings();
   EXPECT_EQ(exporter.options.exportSkin, 0);
   EXPECT_EQ(exporter.options.openLogWindow, 1);
