@@ -38,10 +38,12 @@ std::uint64_t triangleKey(unsigned int a, unsigned int b, unsigned int c) {
   return (std::uint64_t{a} << 32) | (std::uint64_t{b} << 16) | c;
 }
 
-// The input's triangles with their multiplicities; a strip triangle uses up one of them.
+// The input's triangles with their multiplicities; a strip triangle uses up one of them. The
+// keys are sorted, so the triangles whose smallest index is a lie together; a lookup scans only
+// those few.
 class TriangleBag {
  public:
-  explicit TriangleBag(const std::vector<unsigned int>& list) {
+  TriangleBag(const std::vector<unsigned int>& list, std::size_t vertexCount) {
     std::vector<std::uint64_t> all;
     all.reserve(list.size() / 3);
     for (std::size_t i = 0; i < list.size(); i += 3)
@@ -54,16 +56,22 @@ class TriangleBag {
       }
       ++remaining.back();
     }
+    firstOf.assign(vertexCount + 1, 0);
+    for (std::uint64_t key : keys) ++firstOf[(key >> 32) + 1];
+    for (std::size_t v = 0; v < vertexCount; ++v) firstOf[v + 1] += firstOf[v];
   }
 
   // Takes one triangle of that key; false when the input has none left.
   bool take(std::uint64_t key) {
-    auto it = std::lower_bound(keys.begin(), keys.end(), key);
-    if (it == keys.end() || *it != key) return false;
-    std::uint32_t& left = remaining[static_cast<std::size_t>(it - keys.begin())];
-    if (left == 0) return false;
-    --left;
-    return true;
+    const std::size_t a = static_cast<std::size_t>(key >> 32);
+    if (a + 1 >= firstOf.size()) return false;
+    for (std::size_t i = firstOf[a]; i < firstOf[a + 1]; ++i) {
+      if (keys[i] != key) continue;
+      if (remaining[i] == 0) return false;
+      --remaining[i];
+      return true;
+    }
+    return false;
   }
 
   // The triangles no strip took, in their input orientation.
@@ -82,6 +90,7 @@ class TriangleBag {
  private:
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> remaining;
+  std::vector<std::uint32_t> firstOf;  // keys of smallest index a: [firstOf[a], firstOf[a + 1])
 };
 
 // Triangle i of a strip as it is drawn: (i, i+1, i+2), reversed on every second one.
@@ -217,7 +226,7 @@ void GenerateStrips(const unsigned short* inIndices, unsigned int inNumIndices, 
   std::vector<unsigned int> stripped(meshopt_stripifyBound(ordered.size()));
   stripped.resize(meshopt_stripify(stripped.data(), ordered.data(), ordered.size(), vertexCount, restart));
 
-  TriangleBag bag(list);
+  TriangleBag bag(list, vertexCount);
   std::vector<Strip> strips;
   Strip current;
   for (unsigned int index : stripped) {
