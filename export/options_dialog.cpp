@@ -139,9 +139,16 @@ void StoreChoices(HWND dialog, KvdExp* exporter) {
 
 INT_PTR OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      InitDialog(dialog, reinterpret_cast<KvdExp*>(lParam));
+    case WM_INITDIALOG: {
+      // Without an exporter over a scene there is nothing to show or to store.
+      auto* exporter = reinterpret_cast<KvdExp*>(lParam);
+      if (!exporter || !exporter->hostInterface) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      InitDialog(dialog, exporter);
       return TRUE;
+    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -200,7 +207,7 @@ void EnableObjectControls(HWND dialog, BOOL enable) {
 // Pre-order, each node under its parent in child-index order. The walk keeps its own stack so
 // that a very deep hierarchy cannot exhaust the thread's.
 void KvdExp::FillNodeTree(HWND dialog, INode* node, HTREEITEM parent) {
-  if (!node) node = hostInterface->GetRootNode();
+  if (!node && hostInterface) node = hostInterface->GetRootNode();
   if (!node) return;
   struct Level {
     INode* node;

@@ -335,3 +335,24 @@ TEST_F(OptionsDialog, TreeTakesAVeryDeepHierarchy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OptionsDialogWithoutScene, EndsAtOnceWithNothingToShow) {
+  KvdExp exporter;  // no host interface
+  int hookCalls = 0;
+  SetModalDialogHook([&](HWND dialog) {
+    ++hookCalls;
+    ClickControl(dialog, IDOK);
+  });
+  for (LPARAM exporterParam : {LPARAM{0}, reinterpret_cast<LPARAM>(&exporter)}) {
+    EXPECT_EQ(DialogBoxParamA(kvdtest::PluginModule(), MAKEINTRESOURCEA(IDD_PANEL), nullptr, OptionsDlgProc,
+                              exporterParam),
+              0);
+  }
+  SetModalDialogHook(nullptr);
+  EXPECT_EQ(exporter.options.exportSkin, 0);
+  EXPECT_EQ(hookCalls, 0);
+}
+
+}  // namespace
