@@ -17,11 +17,16 @@ bool fail(const std::string& path, int code, std::string* error) {
   return false;
 }
 
-// A name beside the target that no other writer of this process or another one uses.
+// A name beside the target that no other writer of this process or another one uses. The
+// target's own name is shortened in it, so that a name near the file system's limit still leaves
+// room for the suffix.
 std::string temporaryName(const std::string& path, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  return path + ".tmp-" + std::to_string(static_cast<long>(getpid())) + "-" +
-         std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string name = path.substr(nameStart, 160);
+  return path.substr(0, nameStart) + "." + name + ".tmp-" + std::to_string(static_cast<long>(getpid())) +
+         "-" + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
 }
 
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int* code) {

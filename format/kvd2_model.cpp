@@ -77,6 +77,7 @@ std::string inconsistency(const Kvd2Model& model) {
     return "the header counts " + n(model.tagCount) + " tags for " + n(model.tags.size()) + " records";
   if (model.meshes.size() != model.meshCount)
     return "the header counts " + n(model.meshCount) + " meshes for " + n(model.meshes.size()) + " records";
+  if (model.boneCount < 0) return "negative bone count " + std::to_string(model.boneCount);
   const std::size_t frames = model.frameCount;
   for (std::size_t t = 0; t < model.tags.size(); ++t) {
     if (model.tags[t].positions.size() != frames * 3)
@@ -96,9 +97,12 @@ std::string inconsistency(const Kvd2Model& model) {
     if (mesh.strips.size() > 65535)
       return which + " has " + n(mesh.strips.size()) + " strips, at most 65535 fit";
     for (std::size_t s = 0; s < mesh.strips.size(); ++s) {
-      if (mesh.strips[s].indices.size() > 65535)
-        return which + " strip " + n(s) + " has " + n(mesh.strips[s].indices.size()) +
-               " indices, at most 65535 fit";
+      const std::vector<std::uint16_t>& indices = mesh.strips[s].indices;
+      if (indices.size() > 65535)
+        return which + " strip " + n(s) + " has " + n(indices.size()) + " indices, at most 65535 fit";
+      for (std::uint16_t index : indices)
+        if (index >= vertices)
+          return which + " strip " + n(s) + " names vertex " + n(index) + " of " + n(vertices);
     }
     if (mesh.hasSkin && vertices > 0) {
       if (mesh.weights.size() != vertices)

@@ -28,14 +28,15 @@ class Walk {
   // Refuses unless count items of itemSize bytes remain.
   bool Need(std::uint64_t count, std::size_t itemSize, const char* what) {
     if (in.HasItems(count, itemSize)) return true;
-    return Refuse(std::to_string(count) + " " + what + " of " + std::to_string(itemSize) + " bytes need " +
-                  std::to_string(count * itemSize) + " bytes, " + std::to_string(in.Remaining()) + " remain");
+    // The product is not printed: for hostile counts it need not fit in 64 bits.
+    return Refuse(std::to_string(count) + " " + what + " of " + std::to_string(itemSize) +
+                  " bytes each overrun the " + std::to_string(in.Remaining()) + " bytes that remain");
   }
   // For sections of varying size: count of them take at least minimum bytes each.
   bool NeedAtLeast(std::uint64_t count, std::size_t minimum, const char* what) {
     if (in.HasItems(count, minimum)) return true;
-    return Refuse(std::to_string(count) + " " + what + " need at least " + std::to_string(count * minimum) +
-                  " bytes, " + std::to_string(in.Remaining()) + " remain");
+    return Refuse(std::to_string(count) + " " + what + " of at least " + std::to_string(minimum) +
+                  " bytes each overrun the " + std::to_string(in.Remaining()) + " bytes that remain");
   }
   bool NeedBytes(std::size_t count, const char* what) {
     if (in.Has(count)) return true;

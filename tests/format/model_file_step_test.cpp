@@ -145,6 +145,15 @@ TEST(ModelFileStep, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(listing(dir.path()), std::set<std::string>{path});
 }
 
+// The temporary file beside the target must not need a longer name than the target itself.
+TEST(ModelFileStep, LongestFileNameIsWritten) {
+  kvdtest::TempDir dir;
+  const std::string path = dir.file(std::string(251, 'n') + ".kvd");
+  EXPECT_TRUE(writeEmptyScene(path, kvdtest::DefaultOptions()).empty());
+  EXPECT_EQ(bytesOf(path).size(), 84u);
+  EXPECT_EQ(listing(dir.path()).size(), 1u);
+}
+
 TEST(ModelFileStep, ReplacedFileIsTheNewFileAloneWithItsPermissions) {
   kvdtest::TempDir dir;
   const std::string path = dir.file("m.kvd");
