@@ -13,5 +13,6 @@ for variant in plain sanitize; do
   cmake --build "$dir" -j"$jobs"
   echo "== tests ($variant build)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-suppressions.txt" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 done
