@@ -84,20 +84,20 @@ void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<
     for (int j = 0; j < n; ++j) object->colors[j] = colors[j];
   }
 
+  // Frame by frame rather than copy by copy: the same arrays in the end, read in memory order.
   object->splitVertices.reserve(added.size());
+  object->colors.reserve(object->colors.size() + added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    object->splitVertices.push_back(VertexSplit{added[i], vertexCount + static_cast<std::int32_t>(i)});
+    object->colors.push_back(object->colors[added[i]]);
+  }
   for (MeshFrame& frame : object->frames) {
     frame.positions.reserve(frame.positions.size() + added.size());
     frame.normals.reserve(frame.normals.size() + added.size());
-  }
-  object->colors.reserve(object->colors.size() + added.size());
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    const std::int32_t source = added[i];
-    object->splitVertices.push_back(VertexSplit{source, vertexCount + static_cast<std::int32_t>(i)});
-    for (MeshFrame& frame : object->frames) {
+    for (std::int32_t source : added) {
       frame.positions.push_back(frame.positions[source]);
       frame.normals.push_back(frame.normals[source]);
     }
-    object->colors.push_back(object->colors[source]);
   }
 
   if (!added.empty()) out.Print("!!! WARNING: possbility of wrong mapping");

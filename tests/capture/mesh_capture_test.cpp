@@ -198,6 +198,7 @@ TEST(MeshCapture, AnEmptyFrameRangeCapturesNothing) {
   ObjectState os = node->EvalWorldState(0);
   EXPECT_EQ(exporter.ImportMesh(node, os), nullptr);
   EXPECT_EQ(log.count("  !!! Object [box]: the frame range 5 to 4 holds no frame"), 1) << log.joined();
+  exporter.FreeAll();
 }
 
 TEST(MeshCapture, DumpWritesThreeLines) {
