@@ -8,6 +8,13 @@ namespace {
 
 std::string ControlText(HWND dialog, int id) { return GetWindowTextString(GetDlgItem(dialog, id)); }
 
+// A control's caption in quotes, as the warnings name it.
+std::string QuotedText(HWND dialog, int id) {
+  std::string quoted(1, '"');
+  quoted.append(ControlText(dialog, id)).push_back('"');
+  return quoted;
+}
+
 bool Usable(HWND dialog, int id, const std::string& choice, const std::string& what) {
   HWND control = GetDlgItem(dialog, id);
   if (control && IsWindowEnabled(control)) return true;
@@ -20,7 +27,7 @@ void SetCheckbox(HWND dialog, int id, const std::optional<bool>& wanted, const c
   bool checked = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
   if (checked == *wanted) return;
   std::string choice = std::string(*wanted ? "--" : "--no-") + name;
-  if (Usable(dialog, id, choice, "\"" + ControlText(dialog, id) + "\"")) ClickControl(dialog, id);
+  if (Usable(dialog, id, choice, QuotedText(dialog, id))) ClickControl(dialog, id);
 }
 
 void TypeFrame(HWND dialog, int editId, const std::optional<int>& frame, const char* name,
@@ -52,8 +59,7 @@ void ApplyChoices(HWND dialog, const DialogChoices& choices) {
   if (choices.sampleMatrix) {
     int id = *choices.sampleMatrix ? IDC_SAMPLE_MATRIX : IDC_SAMPLE_VERTEX;
     const char* choice = *choices.sampleMatrix ? "--sample-matrix" : "--sample-vertex";
-    if (IsDlgButtonChecked(dialog, id) != BST_CHECKED &&
-        Usable(dialog, id, choice, "\"" + ControlText(dialog, id) + "\"")) {
+    if (IsDlgButtonChecked(dialog, id) != BST_CHECKED && Usable(dialog, id, choice, QuotedText(dialog, id))) {
       ClickControl(dialog, id);
     }
   }

@@ -45,6 +45,10 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
     PrintError(error.empty() ? "cannot load the scene " + scenePath : error);
     return false;
   }
+  // What the loader noticed but could carry on with (an embedded texture it could not cache, a
+  // file with nothing to export).
+  for (const std::string& warning : session.scene->warnings)
+    std::cerr << "kvdexp: note: " << scenePath << ": " << warning << '\n';
   if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
   scene::Scene& host = *session.scene;
   host.Activate();
