@@ -105,14 +105,8 @@ TEST(FileInfo, EightBitTextPrintsAsUtf8) {
   };
   const TextCase cases[] = {
       {"plain", "plain"},
-      {"Sch\xC3\xA4"
-       "del",
-       "Sch\xC3\xA4"
-       "del"},  // already UTF-8: kept
-      {"Sch\xE4"
-       "del",
-       "Sch\xC3\xA4"
-       "del"},  // Latin-1
+      {"Sch\303\244del", "Sch\303\244del"},  // already UTF-8: kept
+      {"Sch\344del", "Sch\303\244del"},      // Latin-1
       {"\xFF\x80", "\xC3\xBF\xC2\x80"},
       {"cut \xE2\x82", "cut \xC3\xA2\xC2\x82"},  // a sequence cut short is not UTF-8
   };
