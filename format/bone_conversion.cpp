@@ -61,7 +61,7 @@ void KvdExp::WriteBoneFile(const char* path, BoneSetObject* bones) {
   file.boneCount = position;
 
   if (!WriteKvd2BoneFile(file, path, &reason)) {
-    ReportError("!!! Cannot write bone file %s: %s", path, reason.c_str());
+    ReportError("!!! Cannot write bone file %s: %s", path, WriterReason(reason, path).c_str());
   }
   FreeKvd2BoneFile(&file);
 }

@@ -22,11 +22,6 @@ std::size_t countKind(const std::vector<ExportObject*>& objects, ObjectKind kind
   return count;
 }
 
-// The writer's error reads "PATH: reason"; the log line names the path itself.
-std::string reasonOnly(const std::string& error, const std::string& path) {
-  const std::string prefix = path + ": ";
-  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-}
 
 }  // namespace
 
@@ -116,6 +111,11 @@ void KvdExp::WriteModelFile(const char* path) {
 
   std::string error;
   if (!WriteKvd2Model(model, path, &error))
-    ReportError("!!! Cannot write model file %s: %s", path, reasonOnly(error, exportPath).c_str());
+    ReportError("!!! Cannot write model file %s: %s", path, WriterReason(error, exportPath).c_str());
   FreeKvd2Model(&model);
+}
+
+std::string WriterReason(const std::string& error, const std::string& path) {
+  const std::string prefix = path + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
 }
