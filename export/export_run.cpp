@@ -5,6 +5,7 @@
 #include <string>
 
 #include "export/kvd_exp.h"
+#include "host/format_text.h"
 #include "log/export_log.h"
 #include "plugin/plugin_main.h"
 #include "plugin/resource.h"
@@ -100,12 +101,7 @@ void KvdExp::FreeAll() {
 void KvdExp::ReportError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  const std::string text = FormatTextV(format, args);
   va_end(args);
 
   (log ? *log : ExportLog::Instance()).Print(text.c_str());

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "host/format_text.h"
+
 namespace scene {
 
 Scene::Scene() {
@@ -78,21 +80,10 @@ std::vector<SceneNode*> Scene::AllNodes() {
 }
 
 void Scene::LogEntry(DWORD type, BOOL dialogue, const char* title, const char* format, ...) {
-  std::string text;
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length > 0) {
-      text.resize(static_cast<std::size_t>(length) + 1);
-      std::vsnprintf(text.data(), text.size(), format, args);
-      text.resize(static_cast<std::size_t>(length));
-    }
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatTextV(format, args);
+  va_end(args);
   if (type & SYSLOG_ERROR) {
     errors.push_back(text);
     if (errorSink) errorSink(text);
