@@ -195,4 +195,3 @@ BENCHMARK(BM_SkinnedMeshConversion)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
