@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/expect_near.h"
 #include "format/kvd2_model.h"
 #include "host/maths.h"
 #include "scene/scene.h"
@@ -47,12 +48,7 @@ inline Point3 Transform(const Kvd2Matrix& m, const Point3& p) {
   return out;
 }
 
-inline void ExpectNear(const Point3& actual, const Point3& expected, float tolerance,
-                       const std::string& what) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
-  EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
-  EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
-}
+using kvdtest::ExpectNear;
 
 inline void ExpectIdentity(const Kvd2Matrix& m, const std::string& what) {
   for (int r = 0; r < 4; ++r)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expect_near.h"
 #include "log/export_log.h"
 #include "tests/capture/mesh_test_scenes.h"
 #include "tests/support/export_harness.h"
@@ -18,11 +19,7 @@ using meshtest::AddMesh;
 using meshtest::FileTransform;
 using meshtest::SwapYZ;
 
-void ExpectNear(const Point3& a, const Point3& b, const std::string& what) {
-  EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
-  EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
-  EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
-}
+using kvdtest::ExpectNear;
 
 TEST(MeshCapture, TheBoxReachesTheFileWithItsTrianglesAndMapping) {
   scene::Scene s;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expect_near.h"
 #include "format/kvd2_reader.h"
 #include "log/export_log.h"
 #include "tests/capture/mesh_test_scenes.h"
@@ -21,11 +22,7 @@ using meshtest::FileNormal;
 using meshtest::FilePosition;
 using meshtest::SwapYZ;
 
-void ExpectNear(const Point3& a, const Point3& b, const std::string& what) {
-  EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
-  EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
-  EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
-}
+using kvdtest::ExpectNear;
 
 // A mesh whose texture faces are its faces, so that no vertex splits and file vertex i is host
 // vertex i. Authored normals make the normals known.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/expect_near.h"
 #include "host/lights.h"
 #include "host/materials.h"
 #include "host/skin.h"
@@ -81,11 +82,7 @@ const char kEveryFeature[] = R"({
 
 constexpr int kTicks = 192;
 
-void ExpectNear(const Point3& a, const Point3& b, const std::string& what) {
-  EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
-  EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
-  EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
-}
+using kvdtest::ExpectNear;
 
 class KvSceneLoader : public testing::Test {
  protected:

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/expect_near.h"
 #include "scene/scene.h"
 
 namespace {
@@ -16,11 +17,7 @@ using scene::SkinModifier;
 
 constexpr float kPi = 3.14159265f;
 
-void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using kvdtest::ExpectNear;
 
 // A skinned node at (0, 0, 5) with four vertices and two bones. Bone A moves +10 along y at tick
 // 160 and turns 90 degrees about z at tick 320; bone B stays. Bind poses are the frame-0 poses.

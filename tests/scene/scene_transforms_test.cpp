@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/expect_near.h"
 #include "scene/scene.h"
 
 namespace {
@@ -14,11 +15,7 @@ using scene::SceneNode;
 
 constexpr float kPi = 3.14159265f;
 
-void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using kvdtest::ExpectNear;
 
 TEST(SceneTransforms, ParentChainComposesChildFirst) {
   Scene s;
