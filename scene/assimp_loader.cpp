@@ -278,17 +278,20 @@ class AssimpSceneBuilder {
     nodesByName.emplace(node->name, node);
     SetTransform(node, source);
     node->userProperties = UserProperties(source->mMetaData);
-    if (source->mNumMeshes == 1) {
-      AttachMesh(node, source->mMeshes[0]);
+    std::vector<unsigned> meshes;
+    for (unsigned i = 0; i < source->mNumMeshes; ++i)
+      if (!IsSkeletonDrawing(ai->mMeshes[source->mMeshes[i]])) meshes.push_back(source->mMeshes[i]);
+    if (meshes.size() == 1) {
+      AttachMesh(node, meshes[0]);
     } else {
       // A model file mesh has one material: one child node per mesh, as the host's importers do.
-      for (unsigned i = 0; i < source->mNumMeshes; ++i) {
-        const aiMesh* mesh = ai->mMeshes[source->mMeshes[i]];
+      for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const aiMesh* mesh = ai->mMeshes[meshes[i]];
         std::string name = node->name + "_" + (mesh->mName.length ? mesh->mName.C_Str() : std::to_string(i));
-        AttachMesh(out->CreateNode(name, node), source->mMeshes[i]);
+        AttachMesh(out->CreateNode(name, node), meshes[i]);
       }
     }
-    if (source->mNumMeshes == 0 && joints.count(node->name)) node->object = out->Create<BoneBase>();
+    if (meshes.empty() && joints.count(node->name)) node->object = out->Create<BoneBase>();
     for (unsigned i = 0; i < source->mNumChildren; ++i) BuildNode(source->mChildren[i], node);
   }
 
@@ -476,6 +479,16 @@ class AssimpSceneBuilder {
     if (source->mNumBones > 0) pendingSkins.push_back({node, base, source, std::move(hostWeights)});
   }
 
+  // In a scene without geometry (a skeleton, lights) Assimp draws the skeleton itself, a mesh
+  // that is not the artist's: only its bones are taken.
+  bool IsSkeletonDrawing(const aiMesh* mesh) const {
+    if (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE) return true;
+    if (mesh->mMaterialIndex >= ai->mNumMaterials) return false;
+    aiString name;
+    return ai->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS &&
+           std::strcmp(name.C_Str(), "SkeletonMaterial") == 0;
+  }
+
   struct PendingSkin {
     SceneNode* node;
     MeshBase* base;
@@ -615,7 +628,9 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
   Assimp::Importer importer;
   const aiScene* ai = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType |
                                                   aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
-  if (!ai || !ai->mRootNode || (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+  // A scene without meshes (only cameras, lights or a skeleton) is flagged incomplete by Assimp
+  // but reads all the same; it exports an empty model.
+  if (!ai || !ai->mRootNode) {
     if (error) {
       std::string reason = importer.GetErrorString();
       *error = path + ": " + (reason.empty() ? "the file holds no complete scene" : reason);
