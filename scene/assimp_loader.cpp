@@ -218,8 +218,15 @@ class AssimpSceneBuilder {
   }
 
   void CollectJoints() {
-    for (unsigned m = 0; m < ai->mNumMeshes; ++m)
+    bool skeletonOnly = ai->mNumMeshes > 0;
+    for (unsigned m = 0; m < ai->mNumMeshes; ++m) {
+      skeletonOnly = skeletonOnly && IsSkeletonDrawing(ai->mMeshes[m]);
       for (unsigned b = 0; b < ai->mMeshes[m]->mNumBones; ++b) joints.insert(ai->mMeshes[m]->mBones[b]->mName.C_Str());
+    }
+    // A motion file (BVH, CSM) is a skeleton and its motion: every animated node is a joint, the
+    // root that carries the whole body's motion included.
+    if (skeletonOnly)
+      for (const auto& [name, channel] : channels) joints.insert(name);
   }
 
   void BuildMaterials() {

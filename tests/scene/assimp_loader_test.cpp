@@ -240,3 +240,21 @@ TEST(AssimpTree, TheCommandShowsAnFbxHierarchy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AssimpMotionFiles, TheSkeletonRootCarriesTheMotion) {
+  auto s = Load(Model("BVH/01_01.bvh"));
+  ASSERT_TRUE(s);
+  kvdtest::TempDir dir;
+  ExportOptions options = AnimatedOptions(*s);
+  options.exportObjects = 0;
+  kvdtest::ExportRun run = kvdtest::RunExport(*s, options, dir.file("motion.kvd"));
+  ASSERT_TRUE(run.boneWritten) << run.boneError;
+  ASSERT_GT(run.bones.boneCount, 1);
+  EXPECT_STREQ(run.bones.bones[0].name, "Hips");
+  EXPECT_EQ(run.bones.bones[0].parentIndex, -1);
+  for (int i = 1; i < run.bones.boneCount; ++i) EXPECT_GE(run.bones.bones[i].parentIndex, 0) << i;
+}
+
+}  // namespace
