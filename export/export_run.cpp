@@ -1,7 +1,6 @@
 // The export run: from the host's DoExport call through the options dialog, the captures and
 // both files, to the release of everything the run captured.
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "export/kvd_exp.h"
