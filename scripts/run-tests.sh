@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-jobs="$(nproc)"
+jobs="${KVDEXP_JOBS:-$(nproc)}"  # KVDEXP_JOBS caps the parallel builds and tests on a shared machine
 for variant in plain sanitize; do
   dir="build-test-$variant"
   sanitize=OFF
