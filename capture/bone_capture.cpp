@@ -82,10 +82,10 @@ BoneSetObject* KvdExp::ImportBoneData() {
   INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
   const int count = CountBones(root);
   if (count == 0) return nullptr;
-  if (log) log->Printf("++ [KvdExp::ImportBoneData] number of bones = %d", count);
+  Log().Printf("++ [KvdExp::ImportBoneData] number of bones = %d", count);
   auto* set = new BoneSetObject;
   ImportBoneHierarchy(root, set, nullptr);
-  if (log) log->Print("-- [KvdExp::ImportBoneData]");
+  Log().Print("-- [KvdExp::ImportBoneData]");
   return set;
 }
 

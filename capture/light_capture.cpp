@@ -44,7 +44,7 @@ Point3 KvdExp::GetLocalPosition(INode* node, TimeValue t) {
 void KvdExp::ImportLight(INode* node, ObjectState& os) {
   auto* light = dynamic_cast<GenLight*>(os.obj);
   if (!node || !light) return;
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   const int ticksPerFrame = GetTicksPerFrame();
 
   LightObject* object = new LightObject();

@@ -21,7 +21,7 @@ const char* bitmapName(Mtl* material, int slot) {
 }  // namespace
 
 MaterialRecord* KvdExp::ImportMaterial(Mtl* material) {
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   // A multi-material gives its first slot, as deep as it nests. A material that contains itself
   // would be followed for ever, so each one is visited once.
   std::unordered_set<Mtl*> visited;

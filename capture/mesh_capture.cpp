@@ -82,7 +82,7 @@ Matrix3& KvdExp::SwapMatrixYZ(Matrix3& m) {
 }
 
 MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   (void)os;  // the capture works from the node alone
   TriObject* tri = GetTriObject(node, 0);
   MeshObject* object = new MeshObject();
@@ -102,7 +102,7 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
 
   Mtl* material = node->GetMtl();
   if (!material) {
-    out.Print("  !!! Security : Cannot import object with no material");
+    out.Print("  !!! Security : Cannot import object with no material");  // Kept as printed.
     delete object;
     return nullptr;
   }
@@ -158,7 +158,7 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     delete object;
     return nullptr;
   }
-  out.Printf("Non modified Num vertex  : %d", object->sourceVertexCount);
+  out.Printf("Non modified Num vertex  : %d", object->sourceVertexCount);  // Kept as printed.
   if (!ProcessFaces(tri->GetMesh(), object)) {
     delete object;
     return nullptr;
@@ -177,7 +177,7 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
 }
 
 bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   if (mesh.numFaces == 0) return false;
   if (!arraysHold(mesh) || !framesHold(*object, mesh.numVerts)) {
     out.Printf("  !!! Object [%s] has face corners outside its vertex arrays, object left out",
@@ -205,7 +205,7 @@ bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
   }
 
   if (!BuildStrips(corners, mesh.numFaces, object)) {
-    out.Print("  ! can't strip object, sorry :(");
+    out.Print("  ! can't strip object, sorry :(");  // Kept as printed.
     return false;
   }
   return true;

@@ -52,7 +52,7 @@ Modifier* KvdExp::FindModifier(INode* node, Class_ID classId) {
     for (int i = 0; i < derived->NumModifiers(); ++i) {
       Modifier* modifier = derived->GetModifier(i);
       if (!modifier) continue;
-      ExportLog::Instance().Printf("[KvdExp::FindModifier] Find Modifier %s", modifier->GetName());
+      Log().Printf("[KvdExp::FindModifier] Find Modifier %s", modifier->GetName());
       if (modifier->ClassID() == classId) return modifier;
     }
     object = derived->GetObjRef();

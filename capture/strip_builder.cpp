@@ -5,7 +5,7 @@
 #include "stripifier/nv_tri_strip.h"
 
 bool KvdExp::BuildStrips(const std::vector<std::uint16_t>& corners, int faceCount, MeshObject* object) {
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   out.Print("  + Stripping with NVIDIA");
 
   // The stripifier keeps its settings process-wide, so they are set before every call. The

@@ -18,7 +18,7 @@ Point3 KvdExp::GetMeshCenter(Mesh& mesh) {
 
 TagObject* KvdExp::ImportTag(INode* node, ObjectState& os) {
   (void)os;  // the capture works from the node alone
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   out.Print("  + Importing Tag Object");
 
   TagObject* tag = new TagObject();

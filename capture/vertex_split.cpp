@@ -34,7 +34,7 @@ std::uint32_t floatKey(float f) { return f == 0.0f ? 0u : std::bit_cast<std::uin
 }  // namespace
 
 void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint16_t>& corners) {
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   const int vertexCount = mesh.numVerts;
   object->mapVertices.assign(vertexCount, MapVertex{});
   object->colors.assign(vertexCount, Point3(1, 1, 1));
@@ -100,5 +100,5 @@ void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<
     }
   }
 
-  if (!added.empty()) out.Print("!!! WARNING: possbility of wrong mapping");
+  if (!added.empty()) out.Print("!!! WARNING: possbility of wrong mapping");  // Kept as printed.
 }

@@ -9,11 +9,14 @@
 #include "plugin/plugin_main.h"
 #include "plugin/resource.h"
 
-namespace {
+KvdExp::KvdExp() = default;
 
-// The bone file sits beside the model file under the same title: the extension of the file
-// name is replaced, and a dot in a folder name is left alone.
-std::string BoneFilePathFor(const std::string& modelPath) {
+// The captured objects were released by FreeAll at the end of each run; the log is the
+// process's and stays.
+KvdExp::~KvdExp() = default;
+
+// A dot in a folder name is left alone: "my.scenes/hero" gives "my.scenes/hero.kvdbone".
+std::string KvdExp::GetBoneFilePath(const std::string& modelPath) {
   std::size_t separator = modelPath.find_last_of("/\\");
   std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
   std::size_t dot = modelPath.rfind('.');
@@ -21,13 +24,7 @@ std::string BoneFilePathFor(const std::string& modelPath) {
   return (hasExtension ? modelPath.substr(0, dot) : modelPath) + ".kvdbone";
 }
 
-}  // namespace
-
-KvdExp::KvdExp() = default;
-
-// The captured objects were released by FreeAll at the end of each run; the log is the
-// process's and stays.
-KvdExp::~KvdExp() = default;
+ExportLog& KvdExp::Log() { return log ? *log : ExportLog::Instance(); }
 
 int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts,
                      DWORD exportFlags) {
@@ -38,7 +35,7 @@ int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
   if (!i || !name) return 0;
   hostInterface = i;
   exportPath = name;
-  boneFilePath = BoneFilePathFor(exportPath);
+  boneFilePath = GetBoneFilePath(exportPath);
   ReadSettings();
 
   INT_PTR choice = DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_PANEL), hostInterface->GetMAXHWnd(),
@@ -46,13 +43,18 @@ int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
   if (choice != IDOK) return 0;
   WriteSettings();
 
-  ExportLog& runLog = ExportLog::Instance();
+  ExportScene();
+  return 1;
+}
+
+void KvdExp::ExportScene() {
+  // The process's log is the run's, whether or not its window is opened now.
+  log = &ExportLog::Instance();
   if (options.openLogWindow) {
-    runLog.Open(hInstance, options.openConsole != 0);
-    runLog.Show(true);
-    runLog.EnableOk(false);
+    Log().Open(hInstance, options.openConsole != 0);
+    Log().Show(true);
+    Log().EnableOk(false);
   }
-  log = &runLog;
 
   // The captures and writers need at least one frame; the dialog lets From pass To, so an empty
   // range is refused here, where the user is told, instead of giving a file without frames.
@@ -77,16 +79,14 @@ int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
     }
   }
   // The bone set is in the object list here: the conversion counts the scene's bones.
-  if (exportObjects) WriteModelFile(name);
+  if (exportObjects) WriteModelFile(exportPath.c_str());
 
-  runLog.EnableOk(true);
+  Log().EnableOk(true);
   FreeAll();
-  return 1;
 }
 
 void KvdExp::FreeAll() {
-  ExportLog& runLog = ExportLog::Instance();
-  runLog.Print("++ [KvdExp::FreeAll]");
+  Log().Print("++ [KvdExp::FreeAll]");
   for (ExportObject* object : objectList) delete object;
   objectList.clear();
   delete materialList;
@@ -94,7 +94,7 @@ void KvdExp::FreeAll() {
   boneNumbers.clear();
   boneNumbersReady = false;
   boneNumbersRoot = nullptr;
-  runLog.Print("-- [KvdExp::FreeAll]");
+  Log().Print("-- [KvdExp::FreeAll]");
 }
 
 void KvdExp::ReportError(const char* format, ...) {
@@ -103,7 +103,7 @@ void KvdExp::ReportError(const char* format, ...) {
   const std::string text = FormatTextV(format, args);
   va_end(args);
 
-  (log ? *log : ExportLog::Instance()).Print(text.c_str());
+  Log().Print(text.c_str());
   if (hostInterface) {
     if (LogSys* hostLog = hostInterface->Log())
       hostLog->LogEntry(SYSLOG_ERROR, FALSE, "KvdExp", "%s", text.c_str());

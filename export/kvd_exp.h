@@ -47,7 +47,16 @@ class KvdExp : public SceneExport {
   // The run (export/export_run.cpp).
   int DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts = FALSE,
                DWORD options = 0) override;
+  // Everything a confirmed dialog leads to, once the settings are saved: opens the log when
+  // asked, refuses empty frame ranges, walks the scene, writes the bone file and the model file
+  // (exportPath, boneFilePath) as the options say, and frees what was captured.
+  void ExportScene();
   void FreeAll();
+  // The bone file beside the model file: the model path with its file name's extension replaced
+  // by ".kvdbone".
+  static std::string GetBoneFilePath(const std::string& modelPath);
+  // The run's log: the process's one log, which `log` points at once DoExport has set it.
+  ExportLog& Log();
   // A failure the user must see: a "!!! " line in the log and an error report to the host, so
   // that the host knows the run did not do all it was asked even though DoExport returns 1.
   void ReportError(const char* format, ...)
@@ -96,7 +105,7 @@ class KvdExp : public SceneExport {
 
   // Skin (capture/skin_capture.cpp).
   SkinObject* ImportSkin(INode* node, MeshObject* mesh);
-  static Modifier* FindModifier(INode* node, Class_ID classId);
+  Modifier* FindModifier(INode* node, Class_ID classId);
 
   // Conversion and files (format/model_conversion.cpp, format/texture_conversion.cpp,
   // format/bone_conversion.cpp).

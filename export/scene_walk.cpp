@@ -54,7 +54,7 @@ void KvdExp::WalkNode(INode* node) {
 }
 
 void KvdExp::ImportObject(INode* node, ObjectState& os) {
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   const char* name = node->GetName();
   if (!name) name = "";
   if (node->GetVisibility(0) == 0.0f) return;

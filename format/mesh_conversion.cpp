@@ -185,7 +185,7 @@ Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t ve
 }  // namespace
 
 void KvdExp::ConvertMeshes(Kvd2Model* model) {
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
   model->anySkin = 0;
   std::vector<Kvd2Mesh> meshes;
   meshes.reserve(model->meshCount);
@@ -294,5 +294,5 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
 
   INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
   model->boneCount = CountBones(root);
-  out.Printf("End converting to kvd2, Num bones = %d", model->boneCount);
+  out.Printf("End converting to kvd2, Num bones = %d", model->boneCount);  // Kept as printed.
 }

@@ -48,7 +48,7 @@ std::string KvdExp::GetFileTitle(const std::string& path) {
 }
 
 void KvdExp::WriteModelFile(const char* path) {
-  ExportLog& runLog = log ? *log : ExportLog::Instance();
+  ExportLog& runLog = Log();
   if (!path || !*path) {
     ReportError("!!! Cannot write model file %s: no path was given", path ? path : "(none)");
     return;

@@ -281,7 +281,7 @@ int textureSide(int width, int height) {
 
 void KvdExp::ConvertTextures(Kvd2Model* model, const std::string& directory) {
   if (!model || !materialList) return;
-  ExportLog& out = log ? *log : ExportLog::Instance();
+  ExportLog& out = Log();
 
   ilInit();
   iluInit();
@@ -305,7 +305,7 @@ void KvdExp::ConvertTextures(Kvd2Model* model, const std::string& directory) {
     const char* name = record->name ? record->name : "";
     const char* source = nonEmpty(record->diffuseMap) ? record->diffuseMap : nonEmpty(record->environmentMap);
     if (!source) {
-      out.Printf("!!! Invalid texture file name for material %s\n", name);
+      out.Printf("!!! Invalid texture file name for material %s\n", name);  // Kept as printed.
       // No record carries it, so no mesh may refer to it.
       record->key = 0;
       continue;

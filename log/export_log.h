@@ -1,5 +1,21 @@
 // The export log: one object for the whole process, a modeless window (dialog 105) whose
 // read-only edit field collects the lines, and optionally the process console.
+//
+// Every line follows one of these forms, and the mark tells a reader (or a script going through
+// a stored log) what the line is:
+//   "++ [KvdExp::Name]" and "-- [KvdExp::Name]"   a stage of the exporter starts and ends
+//   "[KvdExp::Name] text"                          a trace inside a stage
+//   text without a mark                            a scene object taken up: "Importing object [%s]"
+//   "  + " and "    + "                            a step of the current object, and a detail of it
+//   "! " after its level's indentation             a notice; the work goes on
+//   "!!! " after its level's indentation           a serious problem; KvdExp::ReportError also tells
+//                                                  the host, and the command exits 1
+//   27 "-"                                         the rule before the conversion summary
+//   48 "="                                         the frame of the banner
+// The texts the exporter has always printed are kept word for word, spelling and spacing
+// included ("possbility", "Security : ", "Non modified Num vertex  : ", a trailing "\n"): stored
+// logs and users' tools match them. A text with the comment "Kept as printed" is one of them; do
+// not correct it. New lines take the marks above and may be written as they should be.
 #pragma once
 
 #include "platform/windows.h"

@@ -92,6 +92,7 @@ DialogTemplate OptionsDialog() {
           {-1, "STATIC", "Static Frame :", kText, 12, 78, 46, 8},
           {IDC_STATIC_FRAME_EDIT, "CustEdit", "", kCustEdit, 60, 78, 30, 10},
           {IDC_STATIC_FRAME_SPIN, "SpinnerControl", "", kSpinner, 91, 78, 6, 10},
+          // Kept as printed: artists know the checkbox by this caption.
           {IDC_STITCH_STRIPS, "BUTTON", "Stich strip together (PC)", kCheckbox, 12, 126, 90, 10},
       }};
 }

@@ -194,6 +194,26 @@ TEST_F(ExportRun, ReportErrorTellsTheLogAndTheHost) {
   EXPECT_EQ(scene->errors, std::vector<std::string>{"  !!! cannot write x.kvd (13)"});
 }
 
+// Members called outside a run, before DoExport has set `log`, print to the process's log all
+// the same: the bone capture's stage lines were once dropped there.
+TEST_F(ExportRun, MembersOutsideARunReachTheProcessLog) {
+  scene::SceneNode* bone = scene->CreateNode("spine");
+  bone->object = scene->Create<scene::BoneBase>();
+  kvdtest::LogCapture log;
+  KvdExp exporter;
+  exporter.hostInterface = scene.get();
+  exporter.options = kvdtest::DefaultOptions();
+  ASSERT_EQ(exporter.log, nullptr);
+  BoneSetObject* bones = exporter.ImportBoneData();
+  ASSERT_NE(bones, nullptr);
+  exporter.objectList.push_back(bones);
+  exporter.ReportError("!!! told %d", 1);
+  exporter.FreeAll();
+  for (const char* line : {"++ [KvdExp::ImportBoneData] number of bones = 1", "-- [KvdExp::ImportBoneData]",
+                           "!!! told 1", "++ [KvdExp::FreeAll]"})
+    EXPECT_GE(log.indexOf(line), 0) << line << "\n" << log.joined();
+}
+
 TEST_F(ExportRun, FreeAllReleasesEveryObjectOnce) {
   kvdtest::LogCapture log;
   long before = MAX_liveBlocks();

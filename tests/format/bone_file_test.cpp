@@ -38,22 +38,59 @@ const SizeCase kSizeCases[] = {
     {6, 5, 0, 12 + 3 * 72},  // a range of no frame still names the bones
 };
 
+// The bone file of a whole run, or for a range of no frame, which the run refuses, the writer's
+// own: the records of the set's bones with no matrix.
+std::string WriteBones(scene::Scene& s, const SizeCase& c, const kvdtest::TempDir& dir,
+                       std::vector<std::string>* hostErrors) {
+  const std::string path = dir.file("m.kvdbone");
+  if (c.frames > 0) {
+    kvdtest::ExportRun run = kvdtest::RunExport(s, BonesOnly(c.from, c.to), dir.file("m.kvd"));
+    EXPECT_TRUE(run.boneWritten) << c.from << ".." << c.to << ": " << run.boneError;
+    *hostErrors = run.hostErrors;
+    return path;
+  }
+  const std::size_t before = s.errors.size();
+  KvdExp exporter;
+  kvdtest::PrepareExporter(exporter, s, BonesOnly(c.from, c.to));
+  BoneSetObject* set = exporter.ImportBoneData();
+  EXPECT_NE(set, nullptr);
+  exporter.objectList.push_back(set);
+  exporter.WriteBoneFile(path.c_str(), set);
+  exporter.FreeAll();
+  hostErrors->assign(s.errors.begin() + static_cast<long>(before), s.errors.end());
+  return path;
+}
+
 TEST(BoneFile, SizeFollowsBonesAndFrames) {
   for (const auto& c : kSizeCases) {
     scene::Scene s;
     ThreeBones(s);
     kvdtest::TempDir dir;
-    kvdtest::ExportRun run = kvdtest::RunExport(s, BonesOnly(c.from, c.to), dir.file("m.kvd"));
-    ASSERT_TRUE(run.boneWritten) << c.from << ".." << c.to << ": " << run.boneError;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> hostErrors;
+    const std::string path = WriteBones(s, c, dir, &hostErrors);
+    Kvd2BoneFile read;
     std::string error;
-    ASSERT_TRUE(ReadFileBytes(dir.file("m.kvdbone"), &bytes, &error)) << error;
+    ASSERT_TRUE(ReadKvd2BoneFileFromPath(path, &read, &error)) << c.from << ".." << c.to << ": " << error;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(path, &bytes, &error)) << error;
     EXPECT_EQ(bytes.size(), c.bytes) << c.from << ".." << c.to;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 4), std::string("KB2\0", 4));
-    EXPECT_EQ(run.bones.boneCount, 3);
-    EXPECT_EQ(run.bones.frameCount, c.frames);
-    EXPECT_TRUE(run.hostErrors.empty());
+    EXPECT_EQ(read.boneCount, 3);
+    EXPECT_EQ(read.frameCount, c.frames);
+    EXPECT_TRUE(hostErrors.empty());
   }
+}
+
+// The run itself refuses a bone range that ends before it starts: an error, and no bone file.
+TEST(BoneFile, TheRunRefusesAnEmptyBoneRange) {
+  scene::Scene s;
+  ThreeBones(s);
+  kvdtest::TempDir dir;
+  kvdtest::ExportRun run = kvdtest::RunExport(s, BonesOnly(6, 5), dir.file("m.kvd"));
+  EXPECT_FALSE(run.boneWritten);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("m.kvdbone")));
+  EXPECT_EQ(run.hostErrors,
+            std::vector<std::string>{"!!! Bone range is empty: From 6 is after To 5, no bone file written"});
 }
 
 TEST(BoneFile, NamesAreCutAt63Characters) {

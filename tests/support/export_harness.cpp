@@ -1,8 +1,9 @@
 #include "tests/support/export_harness.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "format/kvd2_reader.h"
 #include "log/export_log.h"
@@ -89,26 +90,19 @@ void PrepareExporter(KvdExp& exporter, scene::Scene& scene, const ExportOptions&
 
 ExportRun RunExport(scene::Scene& scene, const ExportOptions& options, const std::string& modelPath,
                     std::string bonePath) {
-  if (bonePath.empty()) {
-    std::filesystem::path p(modelPath);
-    bonePath = (p.parent_path() / p.stem()).string() + ".kvdbone";
-  }
+  if (bonePath.empty()) bonePath = KvdExp::GetBoneFilePath(modelPath);
   std::size_t errorsBefore = scene.errors.size();
+  const bool logWasOpen = ExportLog::Instance().IsOpen();
   {
     KvdExp exporter;
     PrepareExporter(exporter, scene, options);
     exporter.exportPath = modelPath;
     exporter.boneFilePath = bonePath;
-    if (options.exportObjects) exporter.WalkNode(scene.GetRootNode());
-    if (options.exportBones) {
-      if (BoneSetObject* bones = exporter.ImportBoneData()) {
-        exporter.objectList.push_back(bones);
-        exporter.WriteBoneFile(bonePath.c_str(), bones);
-      }
-    }
-    if (options.exportObjects) exporter.WriteModelFile(modelPath.c_str());
-    exporter.FreeAll();
+    exporter.ExportScene();
   }
+  // The run opens the log window when its options ask for it, and the window stays open after
+  // a run; the next test finds the log as this one did.
+  if (!logWasOpen) ExportLog::Instance().Close();
   ExportRun run;
   run.hostErrors.assign(scene.errors.begin() + static_cast<long>(errorsBefore), scene.errors.end());
   if (std::filesystem::exists(modelPath)) {

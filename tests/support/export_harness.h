@@ -62,9 +62,9 @@ struct ExportRun {
   std::vector<std::string> hostErrors;  // errors the run reported to the host
 };
 
-// The steps of a confirmed run after the dialog, in the run's order: walk (when exportObjects),
-// bones and bone file (when exportBones), model file (when exportObjects), FreeAll. The model
-// file is modelPath; the bone file bonePath (or modelPath with ".kvdbone" for ".kvd").
+// A run confirmed with these options, from the point where the settings are saved
+// (KvdExp::ExportScene): the model file is modelPath, the bone file bonePath (or the one the
+// run derives from modelPath). The files written are read back.
 ExportRun RunExport(scene::Scene& scene, const ExportOptions& options, const std::string& modelPath,
                     std::string bonePath = "");
 
