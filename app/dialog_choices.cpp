@@ -1,19 +1,55 @@
 #include "app/dialog_choices.h"
 
+#include <CLI/CLI.hpp>
+#include <iterator>
+
 #include "app/host_session.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"
 
 namespace {
 
-std::string ControlText(HWND dialog, int id) { return GetWindowTextString(GetDlgItem(dialog, id)); }
+// A new control of the options dialog that the command line should reach needs a row here, and
+// nothing else in the command.
+const DialogChoice kDialogChoices[] = {
+    {ChoiceKind::Checkbox, "objects", IDC_EXPORT_OBJECTS, "Export object data",
+     "walk the scene and write the model file"},
+    {ChoiceKind::Checkbox, "animations", IDC_SAMPLE_ANIM, "Sample animations",
+     "sample --from to --to instead of one --static-frame (needs --objects)"},
+    {ChoiceKind::Checkbox, "bones", IDC_EXPORT_BONES, "Export bones data",
+     "capture the bones and write the bone file"},
+    {ChoiceKind::Checkbox, "skin", IDC_EXPORT_SKIN, "Export skin data",
+     "skin weights of meshes (needs --objects)"},
+    {ChoiceKind::Checkbox, "stitch-strips", IDC_STITCH_STRIPS, "Stich strip together (PC)",
+     "the stripifier's minimum strip size 1 instead of 0 (needs --objects)"},
+    {ChoiceKind::Checkbox, "only-selected", IDC_ONLY_SELECTED, "Only selected object",
+     "shown by the dialog, neither stored nor used"},
+    {ChoiceKind::Checkbox, "log-window", IDC_OPEN_LOG, "Open Log Window.", "the log's lines go to stderr"},
+    {ChoiceKind::Checkbox, "console", IDC_OPEN_CONSOLE, "Open DOS Log Window",
+     "the log's lines also go to stdout"},
+    {ChoiceKind::Checkbox, "viewer", IDC_OPEN_VIEWER, "Open 3D Viewer when finished export.",
+     "stored, no viewer is part of kvdexp"},
+    {ChoiceKind::Radio, "sample-matrix", IDC_SAMPLE_MATRIX, "Sample Matrix",
+     "meshes stored once with a matrix per frame"},
+    {ChoiceKind::Radio, "sample-vertex", IDC_SAMPLE_VERTEX, "Sample Vertex", "all vertices stored per frame"},
+    {ChoiceKind::Frame, "from", IDC_ANIM_START_EDIT, "From", "From of the sampled range (with --animations)"},
+    {ChoiceKind::Frame, "to", IDC_ANIM_END_EDIT, "To",
+     "To of the sampled range, inclusive (with --animations)"},
+    {ChoiceKind::Frame, "static-frame", IDC_STATIC_FRAME_EDIT, "Static Frame",
+     "the one frame sampled without --animations"},
+    {ChoiceKind::Frame, "bone-from", IDC_BONE_START_EDIT, "bones From",
+     "From of the bone range (with --bones)"},
+    {ChoiceKind::Frame, "bone-to", IDC_BONE_END_EDIT, "bones To",
+     "To of the bone range, inclusive (with --bones)"},
+    {ChoiceKind::Path, "bone-file", IDC_BONE_PATH, "bone file",
+     "the bone file (default: MODEL with the extension .kvdbone)"},
+};
 
-// A control's caption in quotes, as the warnings name it.
-std::string QuotedText(HWND dialog, int id) {
-  std::string quoted(1, '"');
-  quoted.append(ControlText(dialog, id)).push_back('"');
-  return quoted;
-}
+const char* const kHelpGroup = "Options dialog";
+
+std::string Quoted(const std::string& text) { return '"' + text + '"'; }
+
+std::string ControlText(HWND dialog, int id) { return GetWindowTextString(GetDlgItem(dialog, id)); }
 
 bool Usable(HWND dialog, int id, const std::string& choice, const std::string& what) {
   HWND control = GetDlgItem(dialog, id);
@@ -22,56 +58,86 @@ bool Usable(HWND dialog, int id, const std::string& choice, const std::string& w
   return false;
 }
 
-void SetCheckbox(HWND dialog, int id, const std::optional<bool>& wanted, const char* name) {
-  if (!wanted) return;
-  bool checked = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-  if (checked == *wanted) return;
-  std::string choice = std::string(*wanted ? "--" : "--no-") + name;
-  if (Usable(dialog, id, choice, QuotedText(dialog, id))) ClickControl(dialog, id);
+// A click only where it changes the control; the warning names the control by its caption.
+void Click(HWND dialog, const DialogChoice& row, bool wanted, const std::string& choice) {
+  if ((IsDlgButtonChecked(dialog, row.controlId) == BST_CHECKED) == wanted) return;
+  if (Usable(dialog, row.controlId, choice, Quoted(ControlText(dialog, row.controlId))))
+    ClickControl(dialog, row.controlId);
 }
 
-void TypeFrame(HWND dialog, int editId, const std::optional<int>& frame, const char* name,
-               const char* field) {
-  if (!frame) return;
-  std::string choice = std::string("--") + name + " " + std::to_string(*frame);
-  if (!Usable(dialog, editId, choice, std::string("the ") + field + " field")) return;
-  TypeText(dialog, editId, std::to_string(*frame));
-  std::string shown = ControlText(dialog, editId);
-  if (shown != std::to_string(*frame)) {
-    PrintWarning(choice + ": the " + field + " spinner keeps to the scene's animation range and took " +
+void TypeFrame(HWND dialog, const DialogChoice& row, int frame) {
+  const std::string typed = std::to_string(frame);
+  const std::string choice = std::string("--") + row.name + " " + typed;
+  if (!Usable(dialog, row.controlId, choice, std::string("the ") + row.label + " field")) return;
+  TypeText(dialog, row.controlId, typed);
+  std::string shown = ControlText(dialog, row.controlId);
+  if (shown != typed) {
+    PrintWarning(choice + ": the " + row.label + " spinner keeps to the scene's animation range and took " +
                  shown);
   }
 }
 
 }  // namespace
 
-void ApplyChoices(HWND dialog, const DialogChoices& choices) {
-  // The switches that grey out others come first, so that what they enable can then be set.
-  SetCheckbox(dialog, IDC_EXPORT_OBJECTS, choices.objects, "objects");
-  SetCheckbox(dialog, IDC_SAMPLE_ANIM, choices.animations, "animations");
-  SetCheckbox(dialog, IDC_EXPORT_BONES, choices.bones, "bones");
-  SetCheckbox(dialog, IDC_EXPORT_SKIN, choices.skin, "skin");
-  SetCheckbox(dialog, IDC_STITCH_STRIPS, choices.stitchStrips, "stitch-strips");
-  SetCheckbox(dialog, IDC_ONLY_SELECTED, choices.onlySelected, "only-selected");
-  SetCheckbox(dialog, IDC_OPEN_LOG, choices.logWindow, "log-window");
-  SetCheckbox(dialog, IDC_OPEN_CONSOLE, choices.console, "console");
-  SetCheckbox(dialog, IDC_OPEN_VIEWER, choices.viewer, "viewer");
-  if (choices.sampleMatrix) {
-    int id = *choices.sampleMatrix ? IDC_SAMPLE_MATRIX : IDC_SAMPLE_VERTEX;
-    const char* choice = *choices.sampleMatrix ? "--sample-matrix" : "--sample-vertex";
-    if (IsDlgButtonChecked(dialog, id) != BST_CHECKED && Usable(dialog, id, choice, QuotedText(dialog, id))) {
-      ClickControl(dialog, id);
+std::span<const DialogChoice> DialogChoiceTable() { return kDialogChoices; }
+
+void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices) {
+  std::vector<CLI::Option*> radios;
+  for (std::size_t i = 0; i < std::size(kDialogChoices); ++i) {
+    const DialogChoice& row = kDialogChoices[i];
+    GivenChoice& given = choices.given[i];
+    const std::string flag = std::string("--") + row.name;
+    switch (row.kind) {
+      case ChoiceKind::Checkbox: {
+        CLI::Option* on = command->add_flag(flag, given.on, "Check " + Quoted(row.label) + ": " + row.help);
+        CLI::Option* off =
+            command->add_flag("--no-" + std::string(row.name), given.off, "Clear " + Quoted(row.label));
+        on->excludes(off);
+        on->group(kHelpGroup);
+        off->group(kHelpGroup);
+        break;
+      }
+      case ChoiceKind::Radio: {
+        CLI::Option* option =
+            command->add_flag(flag, given.on, "Select " + Quoted(row.label) + ": " + row.help);
+        for (CLI::Option* other : radios) option->excludes(other);
+        option->group(kHelpGroup);
+        radios.push_back(option);
+        break;
+      }
+      case ChoiceKind::Frame:
+        command->add_option(flag, given.frame, std::string("Type N as ") + row.help)->group(kHelpGroup);
+        break;
+      case ChoiceKind::Path:
+        command->add_option(flag, given.path, std::string("Type PATH as ") + row.help)->group(kHelpGroup);
+        break;
     }
   }
+  command->add_flag("--cancel", choices.cancel, "Press Cancel instead of OK: nothing is written")
+      ->group(kHelpGroup);
+}
 
-  TypeFrame(dialog, IDC_ANIM_START_EDIT, choices.from, "from", "From");
-  TypeFrame(dialog, IDC_ANIM_END_EDIT, choices.to, "to", "To");
-  TypeFrame(dialog, IDC_STATIC_FRAME_EDIT, choices.staticFrame, "static-frame", "Static Frame");
-  TypeFrame(dialog, IDC_BONE_START_EDIT, choices.boneFrom, "bone-from", "bones From");
-  TypeFrame(dialog, IDC_BONE_END_EDIT, choices.boneTo, "bone-to", "bones To");
-  if (choices.boneFile && Usable(dialog, IDC_BONE_PATH, "--bone-file", "the bone file field")) {
-    TypeText(dialog, IDC_BONE_PATH, *choices.boneFile);
+void ApplyChoices(HWND dialog, const DialogChoices& choices) {
+  for (std::size_t i = 0; i < std::size(kDialogChoices); ++i) {
+    const DialogChoice& row = kDialogChoices[i];
+    const GivenChoice& given = choices.given[i];
+    const std::string flag = std::string("--") + row.name;
+    switch (row.kind) {
+      case ChoiceKind::Checkbox:
+        if (given.on) Click(dialog, row, true, flag);
+        if (given.off) Click(dialog, row, false, "--no-" + std::string(row.name));
+        break;
+      case ChoiceKind::Radio:
+        if (given.on) Click(dialog, row, true, flag);
+        break;
+      case ChoiceKind::Frame:
+        if (given.frame) TypeFrame(dialog, row, *given.frame);
+        break;
+      case ChoiceKind::Path:
+        if (given.path && Usable(dialog, row.controlId, flag, std::string("the ") + row.label + " field"))
+          TypeText(dialog, row.controlId, *given.path);
+        break;
+    }
   }
-
   ClickControl(dialog, choices.cancel ? IDCANCEL : IDOK);
 }

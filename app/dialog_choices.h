@@ -1,20 +1,55 @@
 // The export command's choices, applied to the options dialog as a person would make them:
-// clicks on checkboxes and radio buttons, values typed into fields, then OK or Cancel.
+// clicks on checkboxes and radio buttons, values typed into fields, then OK or Cancel. One table
+// holds every choice; it makes both the command-line options and the clicks.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/windows.h"
 
+namespace CLI {
+class App;
+}
+
+enum class ChoiceKind {
+  Checkbox,  // --NAME checks it, --no-NAME clears it
+  Radio,     // --NAME selects it; the radio buttons of the table exclude each other
+  Frame,     // --NAME N types N into a spinner's field
+  Path,      // --NAME PATH types PATH into a field
+};
+
+struct DialogChoice {
+  ChoiceKind kind;
+  const char* name;   // the command-line name, without "--"
+  int controlId;      // the control clicked or typed into (plugin/resource.h)
+  const char* label;  // the control as the help and the warnings name it
+  const char* help;   // what the choice does and where it lands
+};
+
+// In the order the choices are made on the dialog: the switches that grey out others come
+// first, so that what they enable can then be set.
+std::span<const DialogChoice> DialogChoiceTable();
+
+// What the command line gave for one row of the table; nothing given leaves the control as the
+// dialog showed it.
+struct GivenChoice {
+  bool on = false;   // --NAME
+  bool off = false;  // --no-NAME
+  std::optional<int> frame;
+  std::optional<std::string> path;
+};
+
 struct DialogChoices {
-  std::optional<bool> objects, animations, bones, skin, stitchStrips, onlySelected, logWindow, console,
-      viewer;
-  std::optional<bool> sampleMatrix;  // true: "Sample Matrix", false: "Sample Vertex"
-  std::optional<int> from, to, staticFrame, boneFrom, boneTo;
-  std::optional<std::string> boneFile;
+  std::vector<GivenChoice> given = std::vector<GivenChoice>(DialogChoiceTable().size());  // by table row
   bool cancel = false;
 };
+
+// The table's options (and --cancel) on the command, in the help group "Options dialog", filling
+// choices as the command line is parsed.
+void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices);
 
 // Makes the choices on the open dialog and presses OK (or Cancel). A choice aimed at a greyed
 // control is left out with a warning, and a typed frame the spinner clamped is reported.

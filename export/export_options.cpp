@@ -12,16 +12,8 @@ void KvdExp::ReadSettings() {
     // First run, or another current directory: the flags start from their defaults. The frame
     // numbers need none, the dialog always sets them from the scene.
     const ExportOptions defaults;
-    options.exportSkin = defaults.exportSkin;
-    options.sampleAnimation = defaults.sampleAnimation;
-    options.onlySelected = defaults.onlySelected;
-    options.exportBones = defaults.exportBones;
-    options.stitchStrips = defaults.stitchStrips;
-    options.openViewer = defaults.openViewer;
-    options.openLogWindow = defaults.openLogWindow;
-    options.openConsole = defaults.openConsole;
+    for (const OptionCheckbox& box : kOptionCheckboxes) options.*box.flag = defaults.*box.flag;
     options.sampleMatrix = defaults.sampleMatrix;
-    options.exportObjects = defaults.exportObjects;
     return;
   }
   // A short file fills the start of the record; what it does not reach keeps the defaults

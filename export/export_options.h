@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "plugin/resource.h"
+
 #pragma pack(push, 1)
 struct ExportOptions {
   std::uint8_t exportSkin = 0;
@@ -27,3 +29,24 @@ struct ExportOptions {
 static_assert(sizeof(ExportOptions) == 32, "the settings file is 32 bytes");
 
 constexpr const char* kSettingsFileName = "KVDEXP.CFG";
+
+// The options dialog's checkboxes, each showing one flag of the record; OK takes the state back
+// into the flag unless the checkbox only shows it. The radio buttons of `sampleMatrix` and the
+// spinners are the dialog's own.
+struct OptionCheckbox {
+  int controlId;
+  std::uint8_t ExportOptions::*flag;
+  bool storedAtOk;
+};
+inline constexpr OptionCheckbox kOptionCheckboxes[] = {
+    {IDC_EXPORT_SKIN, &ExportOptions::exportSkin, true},
+    {IDC_EXPORT_BONES, &ExportOptions::exportBones, true},
+    {IDC_SAMPLE_ANIM, &ExportOptions::sampleAnimation, true},
+    // Shown, never taken back: no step of the run reads it.
+    {IDC_ONLY_SELECTED, &ExportOptions::onlySelected, false},
+    {IDC_OPEN_VIEWER, &ExportOptions::openViewer, true},
+    {IDC_OPEN_LOG, &ExportOptions::openLogWindow, true},
+    {IDC_OPEN_CONSOLE, &ExportOptions::openConsole, true},
+    {IDC_EXPORT_OBJECTS, &ExportOptions::exportObjects, true},
+    {IDC_STITCH_STRIPS, &ExportOptions::stitchStrips, true},
+};

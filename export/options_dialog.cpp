@@ -89,18 +89,10 @@ void InitDialog(HWND dialog, KvdExp* exporter) {
   exporter->FillNodeTree(dialog, nullptr, nullptr);
 
   const ExportOptions& options = exporter->options;
-  SetCheck(dialog, IDC_EXPORT_SKIN, options.exportSkin);
-  SetCheck(dialog, IDC_EXPORT_BONES, options.exportBones);
-  SetCheck(dialog, IDC_SAMPLE_ANIM, options.sampleAnimation);
-  SetCheck(dialog, IDC_ONLY_SELECTED, options.onlySelected);
-  SetDlgItemTextA(dialog, IDC_BONE_PATH, exporter->boneFilePath.c_str());
-  SetCheck(dialog, IDC_OPEN_VIEWER, options.openViewer);
-  SetCheck(dialog, IDC_OPEN_LOG, options.openLogWindow);
-  SetCheck(dialog, IDC_OPEN_CONSOLE, options.openConsole);
+  for (const OptionCheckbox& box : kOptionCheckboxes) SetCheck(dialog, box.controlId, options.*box.flag != 0);
   SetCheck(dialog, IDC_SAMPLE_MATRIX, options.sampleMatrix);
   SetCheck(dialog, IDC_SAMPLE_VERTEX, !options.sampleMatrix);
-  SetCheck(dialog, IDC_EXPORT_OBJECTS, options.exportObjects);
-  SetCheck(dialog, IDC_STITCH_STRIPS, options.stitchStrips);
+  SetDlgItemTextA(dialog, IDC_BONE_PATH, exporter->boneFilePath.c_str());
 
   EnableObjectControls(dialog, options.exportObjects != 0);
   EnableBoneControls(dialog, options.exportBones != 0);
@@ -109,16 +101,9 @@ void InitDialog(HWND dialog, KvdExp* exporter) {
 // Disabled controls give their state too: what the user set before greying them out stays.
 void StoreChoices(HWND dialog, KvdExp* exporter) {
   ExportOptions& options = exporter->options;
-  options.exportSkin = CheckedFlag(dialog, IDC_EXPORT_SKIN);
-  options.exportBones = CheckedFlag(dialog, IDC_EXPORT_BONES);
-  options.sampleAnimation = CheckedFlag(dialog, IDC_SAMPLE_ANIM);
-  options.openViewer = CheckedFlag(dialog, IDC_OPEN_VIEWER);
-  options.openLogWindow = CheckedFlag(dialog, IDC_OPEN_LOG);
-  options.openConsole = CheckedFlag(dialog, IDC_OPEN_CONSOLE);
+  for (const OptionCheckbox& box : kOptionCheckboxes)
+    if (box.storedAtOk) options.*box.flag = CheckedFlag(dialog, box.controlId);
   options.sampleMatrix = CheckedFlag(dialog, IDC_SAMPLE_MATRIX);
-  options.exportObjects = CheckedFlag(dialog, IDC_EXPORT_OBJECTS);
-  options.stitchStrips = CheckedFlag(dialog, IDC_STITCH_STRIPS);
-  // "Only selected object" is shown but not taken back: no step of the run reads it.
 
   if (options.sampleAnimation) {
     options.animStart = SpinnerValue(dialog, IDC_ANIM_START_SPIN);

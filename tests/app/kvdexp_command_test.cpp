@@ -134,6 +134,43 @@ TEST_F(KvdexpCommand, ExportsAndRemembersTheChoices) {
   EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected);
 }
 
+// Each checkbox and radio button of the command line reaches its own byte of the settings file
+// and no other: a fresh dialog, one choice, OK.
+TEST_F(KvdexpCommand, EveryChoiceLandsInItsSettingsByte) {
+  struct Case {
+    const char* choice;
+    std::vector<std::pair<int, unsigned char>> changed;  // byte, value, against the defaults
+  };
+  const Case cases[] = {
+      {"--skin", {{0, 1}}},
+      {"--animations", {{1, 1}, {12, 10}}},  // the From/To pair gives 0 to 10
+      {"--bones", {{3, 1}}},
+      {"--stitch-strips", {{4, 1}}},
+      {"--viewer", {{16, 1}}},
+      {"--no-log-window", {{17, 0}}},
+      {"--console", {{18, 1}}},
+      {"--sample-matrix", {{19, 1}}},
+      {"--no-objects", {{20, 0}}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(work.file("KVDEXP.CFG"));
+    Result r = Run(Export({c.choice}));
+    ASSERT_EQ(r.status, 0) << c.choice << "\n" << r.err;
+    std::vector<unsigned char> expected(32, 0);
+    expected[17] = 1;
+    expected[20] = 1;
+    expected[28] = 10;
+    for (const auto& [byte, value] : c.changed) expected[byte] = value;
+    EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected) << c.choice;
+  }
+  // The other radio button takes the choice back.
+  std::filesystem::remove(work.file("KVDEXP.CFG"));
+  ASSERT_EQ(Run(Export({"--sample-matrix"})).status, 0);
+  ASSERT_EQ(ReadBytes(work.file("KVDEXP.CFG"))[19], 1);
+  ASSERT_EQ(Run(Export({"--sample-vertex"})).status, 0);
+  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG"))[19], 0);
+}
+
 TEST_F(KvdexpCommand, CancelChangesNothing) {
   ASSERT_EQ(Run(Export({"--bones"})).status, 0);
   std::filesystem::remove(work.file("out.kvd"));
