@@ -6,10 +6,9 @@
 
 #include "format/atomic_file.h"
 #include "format/byte_writer.h"
+#include "format/kvd2_layout.h"
 
 namespace {
-
-const std::uint8_t kMagic[4] = {'K', 'B', '2', 0};
 
 // Why the records cannot be written as a file that reads back with the same meaning, or empty.
 std::string inconsistency(const Kvd2BoneFile& file) {
@@ -38,11 +37,11 @@ std::string inconsistency(const Kvd2BoneFile& file) {
 std::vector<std::uint8_t> EncodeKvd2BoneFile(const Kvd2BoneFile& file) {
   std::vector<std::uint8_t> bytes;
   ByteWriter w(bytes);
-  w.Bytes(kMagic, 4);
+  w.Bytes(kvd2::kBoneMagic, kvd2::kMagicSize);
   w.I32(file.boneCount);
   w.I32(file.frameCount);
   for (const Kvd2BoneRecord& bone : file.bones) {
-    w.Bytes(bone.name, 64);
+    w.Bytes(bone.name, kvd2::kNameSize);
     w.I32(bone.index);
     w.I32(bone.parentIndex);
     for (const Kvd2Matrix& m : bone.matrices)

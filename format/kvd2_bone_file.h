@@ -1,5 +1,6 @@
-// The bone file ("KB2"): magic, bone count, frame count, then per bone its 72-byte fixed part
-// (name, index, parent index) and one matrix a frame.
+// The bone file ("KB2") as plain records, and its writer. Layout (format/kvd2_layout.h): the
+// magic, bone count, frame count, then per bone its fixed part (name, index, parent index) and
+// one matrix a frame.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include "format/kvd2_model.h"
 
 struct Kvd2BoneRecord {
-  char name[64] = {};
+  char name[kvd2::kNameSize] = {};
   std::int32_t index = 0;
   std::int32_t parentIndex = -1;
   std::vector<Kvd2Matrix> matrices;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/kvd2_layout.h"
 #include "format/kvd2_reader.h"
 
 namespace {
@@ -55,8 +56,10 @@ std::string jsonText(const std::string& text) {
   return out;
 }
 
-std::string fixedText(const char (&field)[64]) { return std::string(field, strnlen(field, 64)); }
-std::string fixedJson(const char (&field)[64]) { return jsonText(fixedText(field)); }
+std::string fixedText(const char (&field)[kvd2::kNameSize]) {
+  return std::string(field, strnlen(field, kvd2::kNameSize));
+}
+std::string fixedJson(const char (&field)[kvd2::kNameSize]) { return jsonText(fixedText(field)); }
 
 // A float widened to double is exact, and the JSON printer writes the shortest text that reads
 // back to that double, so the text reads back to the same 32-bit value. JSON has no infinities
@@ -237,31 +240,31 @@ void PrintBoneFileSummary(const Kvd2BoneFile& file, std::ostream& out) {
 bool PrintKvdInfo(const std::string& path, bool asJson, std::ostream& out, std::string* error) {
   std::vector<std::uint8_t> bytes;
   if (!ReadFileBytes(path, &bytes, error)) return false;
+  const auto hasMagic = [&bytes](const char(&magic)[kvd2::kMagicSize]) {
+    return bytes.size() >= kvd2::kMagicSize && std::memcmp(bytes.data(), magic, kvd2::kMagicSize) == 0;
+  };
   std::string reason;
-  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "KB2", 4) == 0) {
+  if (hasMagic(kvd2::kBoneMagic)) {
     Kvd2BoneFile file;
-    if (!ReadKvd2BoneFile(bytes.data(), bytes.size(), &file, &reason)) {
-      if (error) *error = path + ": " + reason;
-      return false;
+    if (ReadKvd2BoneFile(bytes.data(), bytes.size(), &file, &reason)) {
+      if (asJson)
+        out << BoneFileToJson(file).dump(2) << "\n";
+      else
+        PrintBoneFileSummary(file, out);
+      return true;
     }
-    if (asJson)
-      out << BoneFileToJson(file).dump(2) << "\n";
-    else
-      PrintBoneFileSummary(file, out);
-    return true;
-  }
-  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "KV2", 4) == 0) {
+  } else if (hasMagic(kvd2::kModelMagic)) {
     Kvd2Model model;
-    if (!ReadKvd2Model(bytes.data(), bytes.size(), &model, &reason)) {
-      if (error) *error = path + ": " + reason;
-      return false;
+    if (ReadKvd2Model(bytes.data(), bytes.size(), &model, &reason)) {
+      if (asJson)
+        out << ModelToJson(model).dump(2) << "\n";
+      else
+        PrintModelSummary(model, out);
+      return true;
     }
-    if (asJson)
-      out << ModelToJson(model).dump(2) << "\n";
-    else
-      PrintModelSummary(model, out);
-    return true;
+  } else {
+    reason = "neither a model file (\"KV2\") nor a bone file (\"KB2\")";
   }
-  if (error) *error = path + ": neither a model file (\"KV2\") nor a bone file (\"KB2\")";
+  if (error) *error = path + ": " + reason;
   return false;
 }

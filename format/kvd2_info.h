@@ -3,10 +3,9 @@
 // 32-bit value.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "format/kvd2_bone_file.h"
 #include "format/kvd2_model.h"

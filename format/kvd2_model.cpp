@@ -2,14 +2,16 @@
 // little-endian layout, and puts them at the target path in one atomic step.
 #include "format/kvd2_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/atomic_file.h"
 #include "format/byte_writer.h"
+#include "format/kvd2_layout.h"
 
 namespace {
 
-const std::uint8_t kMagic[4] = {'K', 'V', '2', 0};
+using namespace kvd2;
 
 // The text the file carries: up to its first NUL, as a C reader of the file sees it.
 std::string_view fileText(const std::string& text) {
@@ -36,12 +38,12 @@ void writeMatrix(ByteWriter& w, const Kvd2Matrix& m) {
 }
 
 void writeMesh(ByteWriter& w, const Kvd2Model& model, const Kvd2Mesh& mesh) {
-  w.Bytes(mesh.name, 64);
+  w.Bytes(mesh.name, kNameSize);
   w.I16(mesh.vertexCount);
-  w.Zeros(2);
+  w.Zeros(kMeshMaterialKey - kMeshVertexCount - 2);
   w.U32(mesh.materialKey);
   w.U8(mesh.hasSkin);
-  w.Zeros(3);
+  w.Zeros(kMeshWeightCount - kMeshHasSkin - 1);
   w.U32(mesh.weightCount);
   writeLengthAndText(w, mesh.properties);
 
@@ -86,7 +88,8 @@ std::string inconsistency(const Kvd2Model& model) {
   }
   for (std::size_t k = 0; k < model.meshes.size(); ++k) {
     const Kvd2Mesh& mesh = model.meshes[k];
-    const std::string which = "mesh " + n(k) + " (" + std::string(mesh.name, strnlen(mesh.name, 64)) + ")";
+    const std::string which =
+        "mesh " + n(k) + " (" + std::string(mesh.name, strnlen(mesh.name, kNameSize)) + ")";
     if (mesh.vertexCount < 0) return which + " has a negative vertex count";
     const std::size_t vertices = static_cast<std::size_t>(mesh.vertexCount);
     const std::size_t expected = model.sampleMatrix ? vertices : vertices * frames;
@@ -120,17 +123,17 @@ std::string inconsistency(const Kvd2Model& model) {
 
 }  // namespace
 
-void CopyFixedName(char (&field)[64], const std::string& text) {
+void CopyFixedName(char (&field)[kNameSize], const std::string& text) {
   std::memset(field, 0, sizeof field);
   const std::string_view t = fileText(text);
-  std::memcpy(field, t.data(), t.size() < 63 ? t.size() : 63);
+  std::memcpy(field, t.data(), std::min(t.size(), kNameSize - 1));
 }
 
 std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model) {
   std::vector<std::uint8_t> bytes;
   ByteWriter w(bytes);
-  w.Bytes(kMagic, 4);
-  w.Bytes(model.name, 64);
+  w.Bytes(kModelMagic, kMagicSize);
+  w.Bytes(model.name, kNameSize);
   w.U16(model.frameCount);
   w.U16(model.meshCount);
   w.U16(model.materialCount);
@@ -142,12 +145,12 @@ std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model) {
   w.I32(model.boneCount);
 
   for (const Kvd2Material& material : model.materials) {
-    w.Bytes(material.textureFile, 64);
-    w.Zeros(4);
+    w.Bytes(material.textureFile, kNameSize);
+    w.Zeros(kMaterialKey - kMaterialReserved);
     w.U32(material.materialKey);
   }
   for (const Kvd2Tag& tag : model.tags) {
-    w.Bytes(tag.name, 64);
+    w.Bytes(tag.name, kNameSize);
     writeLengthAndText(w, tag.properties);
     for (float c : tag.positions) w.F32(c);
   }

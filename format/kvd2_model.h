@@ -1,23 +1,25 @@
-// The model file ("KV2") as plain records, and its writer. Layout: 4 magic bytes, an 80-byte
-// header, material records, tag sections, reserved records (never written), mesh sections;
-// little-endian, no padding between sections.
+// The model file ("KV2") as plain records, and its writer. Layout (format/kvd2_layout.h): the
+// magic, the header, material records, tag sections, reserved records (never written), mesh
+// sections.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "format/kvd2_layout.h"
+
 struct Kvd2Matrix {
   float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 };
 
 struct Kvd2Material {
-  char textureFile[64] = {};
+  char textureFile[kvd2::kNameSize] = {};
   std::uint32_t materialKey = 0;
 };
 
 struct Kvd2Tag {
-  char name[64] = {};
+  char name[kvd2::kNameSize] = {};
   std::string properties;
   std::vector<float> positions;  // x, y, z per frame
 };
@@ -43,20 +45,20 @@ struct Kvd2VertexWeights {
 };
 
 struct Kvd2Mesh {
-  char name[64] = {};
+  char name[kvd2::kNameSize] = {};
   std::int16_t vertexCount = 0;
   std::uint32_t materialKey = 0;
   std::uint8_t hasSkin = 0;
   std::uint32_t weightCount = 0;
-  std::vector<Kvd2Vertex> vertices;  // vertexCount, or frameCount x vertexCount without matrices
-  std::vector<Kvd2Matrix> matrices;  // frameCount with sampleMatrix, else empty
-  std::vector<Kvd2Strip> strips;  // stripCount = strips.size()
+  std::vector<Kvd2Vertex> vertices;        // vertexCount, or frameCount x vertexCount without matrices
+  std::vector<Kvd2Matrix> matrices;        // frameCount with sampleMatrix, else empty
+  std::vector<Kvd2Strip> strips;           // stripCount = strips.size()
   std::vector<Kvd2VertexWeights> weights;  // vertexCount with hasSkin, else empty
   std::string properties;
 };
 
 struct Kvd2Model {
-  char name[64] = {};
+  char name[kvd2::kNameSize] = {};
   std::uint16_t frameCount = 0;
   std::uint16_t meshCount = 0;
   std::uint16_t materialCount = 0;
@@ -70,8 +72,8 @@ struct Kvd2Model {
   std::vector<Kvd2Mesh> meshes;
 };
 
-// Copies text into a fixed 64-byte field: at most 63 characters, zero-filled behind.
-void CopyFixedName(char (&field)[64], const std::string& text);
+// Copies text into a fixed name field: at most 63 characters, zero-filled behind.
+void CopyFixedName(char (&field)[kvd2::kNameSize], const std::string& text);
 
 // The file's bytes for a model whose counts match its arrays.
 std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model);

@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "format/byte_reader.h"
+#include "format/kvd2_layout.h"
 
 namespace {
+
+using namespace kvd2;
 
 // One walk over a file: the cursor, the section being read and the first refusal.
 class Walk {
@@ -44,12 +47,12 @@ class Walk {
                   std::to_string(in.Remaining()) + " remain");
   }
 
-  // Fixed 64-byte text fields always end in a NUL.
-  bool Name(char (&field)[64], const char* what) {
+  // Fixed name fields always end in a NUL.
+  bool Name(char (&field)[kNameSize], const char* what) {
     const std::size_t at = in.Offset();
-    if (!NeedBytes(64, what)) return false;
-    in.Bytes(field, 64);
-    if (std::memchr(field, 0, 64) == nullptr)
+    if (!NeedBytes(kNameSize, what)) return false;
+    in.Bytes(field, kNameSize);
+    if (std::memchr(field, 0, kNameSize) == nullptr)
       return Refuse(std::string(what) + " has no terminating NUL", at);
     return true;
   }
@@ -57,7 +60,7 @@ class Walk {
   bool Text(std::string* text) {
     std::uint32_t length = 0;
     const std::size_t at = in.Offset();
-    if (!NeedBytes(4, "text length")) return false;
+    if (!NeedBytes(kTextLengthSize, "text length")) return false;
     in.U32(&length);
     if (length == 0) return Refuse("text length 0 leaves no room for its NUL", at);
     if (!NeedBytes(length, "text")) return false;
@@ -80,11 +83,11 @@ class Walk {
     in.U32(&v->color);
     return true;
   }
-  bool Magic(const char* magic, const char* kind) {
+  bool Magic(const char (&magic)[kMagicSize], const char* kind) {
     Section("magic");
-    if (!NeedBytes(4, kind)) return false;
-    const std::uint8_t* p = in.Take(4);
-    if (std::memcmp(p, magic, 4) != 0)
+    if (!NeedBytes(kMagicSize, kind)) return false;
+    const std::uint8_t* p = in.Take(kMagicSize);
+    if (std::memcmp(p, magic, kMagicSize) != 0)
       return Refuse(std::string("not a ") + kind + " (no \"" + magic + "\" magic)", 0);
     return true;
   }
@@ -105,18 +108,19 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
   ByteReader& in = w.in;
   w.Section(at("mesh", k));
   const std::size_t fixedAt = in.Offset();
-  if (!w.NeedBytes(80, "the fixed part")) return false;
+  if (!w.NeedBytes(kMeshFixedSize, "the fixed part")) return false;
   if (!w.Name(mesh->name, "the name")) return false;
   in.I16(&mesh->vertexCount);
-  in.Skip(2);
+  in.Skip(kMeshMaterialKey - kMeshVertexCount - 2);
   in.U32(&mesh->materialKey);
   in.U8(&mesh->hasSkin);
-  in.Skip(3);
+  in.Skip(kMeshWeightCount - kMeshHasSkin - 1);
   in.U32(&mesh->weightCount);
   if (mesh->vertexCount < 0)
-    return w.Refuse("negative vertex count " + std::to_string(mesh->vertexCount), fixedAt + 64);
+    return w.Refuse("negative vertex count " + std::to_string(mesh->vertexCount), fixedAt + kMeshVertexCount);
   if (!mesh->hasSkin && mesh->weightCount != 0)
-    return w.Refuse("weight count " + std::to_string(mesh->weightCount) + " without skin", fixedAt + 76);
+    return w.Refuse("weight count " + std::to_string(mesh->weightCount) + " without skin",
+                    fixedAt + kMeshWeightCount);
 
   w.Section(at("mesh", k) + " properties");
   if (!w.Text(&mesh->properties)) return false;
@@ -125,31 +129,31 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
   const std::size_t frames = model.frameCount;
   if (model.sampleMatrix) {
     w.Section(at("mesh", k) + " vertices");
-    if (!w.Need(vertices, 36, "vertices")) return false;
+    if (!w.Need(vertices, kVertexSize, "vertices")) return false;
     mesh->vertices.resize(vertices);
     for (Kvd2Vertex& v : mesh->vertices) w.Vertex(&v);
     w.Section(at("mesh", k) + " matrices");
-    if (!w.Need(frames, 64, "matrices")) return false;
+    if (!w.Need(frames, kMatrixSize, "matrices")) return false;
     mesh->matrices.resize(frames);
     for (Kvd2Matrix& m : mesh->matrices) w.Matrix(&m);
   } else {
     w.Section(at("mesh", k) + " vertices");
-    if (!w.Need(std::uint64_t{vertices} * frames, 36, "vertices")) return false;
+    if (!w.Need(std::uint64_t{vertices} * frames, kVertexSize, "vertices")) return false;
     mesh->vertices.resize(vertices * frames);
     for (Kvd2Vertex& v : mesh->vertices) w.Vertex(&v);
   }
 
   w.Section(at("mesh", k) + " strips");
   std::uint16_t stripCount = 0;
-  if (!w.NeedBytes(2, "the strip count")) return false;
+  if (!w.NeedBytes(kStripCountSize, "the strip count")) return false;
   in.U16(&stripCount);
-  if (!w.NeedAtLeast(stripCount, 2, "strips")) return false;
+  if (!w.NeedAtLeast(stripCount, kIndexCountSize, "strips")) return false;
   mesh->strips.resize(stripCount);
   for (std::size_t s = 0; s < mesh->strips.size(); ++s) {
     std::uint16_t indexCount = 0;
-    if (!w.NeedBytes(2, "an index count")) return false;
+    if (!w.NeedBytes(kIndexCountSize, "an index count")) return false;
     in.U16(&indexCount);
-    if (!w.Need(indexCount, 2, ("indices of strip " + std::to_string(s)).c_str())) return false;
+    if (!w.Need(indexCount, kIndexSize, ("indices of strip " + std::to_string(s)).c_str())) return false;
     std::vector<std::uint16_t>& indices = mesh->strips[s].indices;
     indices.resize(indexCount);
     for (std::size_t i = 0; i < indices.size(); ++i) {
@@ -157,20 +161,20 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
       if (indices[i] >= vertices)
         return w.Refuse("strip " + std::to_string(s) + " names vertex " + std::to_string(indices[i]) +
                             " of " + std::to_string(vertices),
-                        in.Offset() - 2);
+                        in.Offset() - kIndexSize);
     }
   }
 
   if (mesh->hasSkin && vertices > 0) {
     w.Section(at("mesh", k) + " weights");
-    if (!w.NeedAtLeast(vertices, 4, "vertex weight lists")) return false;
+    if (!w.NeedAtLeast(vertices, kInfluenceCountSize, "vertex weight lists")) return false;
     mesh->weights.resize(vertices);
     std::uint64_t total = 0;
     for (std::size_t v = 0; v < vertices; ++v) {
       std::uint32_t count = 0;
-      if (!w.NeedBytes(4, "an influence count")) return false;
+      if (!w.NeedBytes(kInfluenceCountSize, "an influence count")) return false;
       in.U32(&count);
-      if (!w.Need(count, 8, ("weights of vertex " + std::to_string(v)).c_str())) return false;
+      if (!w.Need(count, kWeightSize, ("weights of vertex " + std::to_string(v)).c_str())) return false;
       std::vector<Kvd2Weight>& items = mesh->weights[v].items;
       items.resize(count);
       for (Kvd2Weight& item : items) {
@@ -184,17 +188,18 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
                       " weights, the vertices " + std::to_string(total));
   } else if (mesh->hasSkin && mesh->weightCount != 0) {
     return w.Refuse("weight count " + std::to_string(mesh->weightCount) + " for a mesh without vertices",
-                    fixedAt + 76);
+                    fixedAt + kMeshWeightCount);
   }
   return true;
 }
 
 bool readModel(Walk& w, Kvd2Model* model) {
   ByteReader& in = w.in;
-  if (!w.Magic("KV2", "model file")) return false;
+  if (!w.Magic(kModelMagic, "model file")) return false;
 
   w.Section("header");
-  if (!w.NeedBytes(80, "the header")) return false;
+  const std::size_t headerAt = in.Offset();
+  if (!w.NeedBytes(kHeaderSize, "the header")) return false;
   if (!w.Name(model->name, "the model name")) return false;
   in.U16(&model->frameCount);
   in.U16(&model->meshCount);
@@ -204,22 +209,23 @@ bool readModel(Walk& w, Kvd2Model* model) {
   in.U8(&model->anySkin);
   in.U8(&model->sampleMatrix);
   in.I32(&model->boneCount);
-  if (model->boneCount < 0) return w.Refuse("negative bone count " + std::to_string(model->boneCount), 80);
+  if (model->boneCount < 0)
+    return w.Refuse("negative bone count " + std::to_string(model->boneCount), headerAt + kHeaderBoneCount);
 
   w.Section("materials");
-  if (!w.Need(model->materialCount, 72, "material records")) return false;
+  if (!w.Need(model->materialCount, kMaterialSize, "material records")) return false;
   model->materials.resize(model->materialCount);
   for (std::size_t k = 0; k < model->materials.size(); ++k) {
     w.Section(at("material", k));
     Kvd2Material& material = model->materials[k];
     if (!w.Name(material.textureFile, "the texture file name")) return false;
-    in.Skip(4);
+    in.Skip(kMaterialKey - kMaterialReserved);
     in.U32(&material.materialKey);
   }
 
   // Every tag takes at least its name, its text length and one NUL.
   w.Section("tags");
-  if (!w.NeedAtLeast(model->tagCount, 69, "tag sections")) return false;
+  if (!w.NeedAtLeast(model->tagCount, kShortestTag, "tag sections")) return false;
   model->tags.resize(model->tagCount);
   for (std::size_t k = 0; k < model->tags.size(); ++k) {
     Kvd2Tag& tag = model->tags[k];
@@ -228,18 +234,18 @@ bool readModel(Walk& w, Kvd2Model* model) {
     w.Section(at("tag", k) + " properties");
     if (!w.Text(&tag.properties)) return false;
     w.Section(at("tag", k) + " positions");
-    if (!w.Need(model->frameCount, 12, "positions")) return false;
+    if (!w.Need(model->frameCount, kPositionSize, "positions")) return false;
     tag.positions.resize(std::size_t{model->frameCount} * 3);
     for (float& c : tag.positions) in.F32(&c);
   }
 
   // Reserved records have no meaning to this system; they are stepped over.
   w.Section("reserved records");
-  if (!w.Need(model->reservedCount, 48, "reserved records")) return false;
-  in.Skip(std::size_t{model->reservedCount} * 48);
+  if (!w.Need(model->reservedCount, kReservedRecordSize, "reserved records")) return false;
+  in.Skip(std::size_t{model->reservedCount} * kReservedRecordSize);
 
   w.Section("meshes");
-  if (!w.NeedAtLeast(model->meshCount, 87, "mesh sections")) return false;
+  if (!w.NeedAtLeast(model->meshCount, kShortestMesh, "mesh sections")) return false;
   model->meshes.resize(model->meshCount);
   for (std::size_t k = 0; k < model->meshes.size(); ++k)
     if (!readMesh(w, *model, k, &model->meshes[k])) return false;
@@ -248,16 +254,21 @@ bool readModel(Walk& w, Kvd2Model* model) {
 
 bool readBones(Walk& w, Kvd2BoneFile* file) {
   ByteReader& in = w.in;
-  if (!w.Magic("KB2", "bone file")) return false;
+  if (!w.Magic(kBoneMagic, "bone file")) return false;
   w.Section("header");
-  if (!w.NeedBytes(8, "the header")) return false;
+  const std::size_t headerAt = in.Offset();
+  if (!w.NeedBytes(kBoneHeaderSize, "the header")) return false;
   in.I32(&file->boneCount);
   in.I32(&file->frameCount);
-  if (file->boneCount < 0) return w.Refuse("negative bone count " + std::to_string(file->boneCount), 4);
-  if (file->frameCount < 0) return w.Refuse("negative frame count " + std::to_string(file->frameCount), 8);
+  if (file->boneCount < 0)
+    return w.Refuse("negative bone count " + std::to_string(file->boneCount),
+                    headerAt + kBoneHeaderBoneCount);
+  if (file->frameCount < 0)
+    return w.Refuse("negative frame count " + std::to_string(file->frameCount),
+                    headerAt + kBoneHeaderFrameCount);
 
   const std::size_t frames = static_cast<std::size_t>(file->frameCount);
-  const std::uint64_t sectionSize = 72 + std::uint64_t{frames} * 64;
+  const std::uint64_t sectionSize = kBoneFixedSize + std::uint64_t{frames} * kMatrixSize;
   w.Section("bones");
   if (!w.Need(static_cast<std::uint64_t>(file->boneCount), static_cast<std::size_t>(sectionSize),
               "bone sections"))
@@ -272,11 +283,12 @@ bool readBones(Walk& w, Kvd2BoneFile* file) {
     in.I32(&bone.parentIndex);
     if (bone.index != static_cast<std::int64_t>(k))
       return w.Refuse("index " + std::to_string(bone.index) + " at position " + std::to_string(k),
-                      start + 64);
+                      start + kBoneIndex);
     if (bone.parentIndex != -1 && (bone.parentIndex < 0 || bone.parentIndex >= bone.index))
-      return w.Refuse("parent " + std::to_string(bone.parentIndex) + " is not an earlier bone", start + 68);
+      return w.Refuse("parent " + std::to_string(bone.parentIndex) + " is not an earlier bone",
+                      start + kBoneParentIndex);
     w.Section(at("bone", k) + " matrices");
-    if (!w.Need(frames, 64, "matrices")) return false;
+    if (!w.Need(frames, kMatrixSize, "matrices")) return false;
     bone.matrices.resize(frames);
     for (Kvd2Matrix& m : bone.matrices) w.Matrix(&m);
   }
@@ -325,20 +337,26 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, st
   return true;
 }
 
-bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* error) {
+namespace {
+
+// A file read whole and walked by one of the readers; the reader's reason gets the path in front.
+template <typename Records>
+bool ReadWholeFile(const std::string& path, Records* records, std::string* error,
+                   bool (*read)(const std::uint8_t*, std::size_t, Records*, std::string*)) {
   std::vector<std::uint8_t> bytes;
   if (!ReadFileBytes(path, &bytes, error)) return false;
   std::string reason;
-  if (ReadKvd2Model(bytes.data(), bytes.size(), model, &reason)) return true;
+  if (read(bytes.data(), bytes.size(), records, &reason)) return true;
   if (error) *error = path + ": " + reason;
   return false;
 }
 
+}  // namespace
+
+bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* error) {
+  return ReadWholeFile(path, model, error, ReadKvd2Model);
+}
+
 bool ReadKvd2BoneFileFromPath(const std::string& path, Kvd2BoneFile* file, std::string* error) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadFileBytes(path, &bytes, error)) return false;
-  std::string reason;
-  if (ReadKvd2BoneFile(bytes.data(), bytes.size(), file, &reason)) return true;
-  if (error) *error = path + ": " + reason;
-  return false;
+  return ReadWholeFile(path, file, error, ReadKvd2BoneFile);
 }
