@@ -2,9 +2,7 @@
 // test writes, checking exit statuses, the settings file's bytes, the files written (read back
 // with the project's reader) and what reaches the terminal.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,19 +11,11 @@
 
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using Result = kvdtest::ProgramRun;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,17 +55,13 @@ class KvdexpCommand : public ::testing::Test {
     WriteText(scenePath, kScene);
   }
 
-  // Runs the program in the work folder; the plug-in is found beside the program.
+  // Runs the program in the work folder; the plug-in is found beside the program. environment
+  // is one "NAME=value" setting, or empty.
   Result Run(const std::vector<std::string>& args, const std::string& environment = "") {
-    std::string command = "cd " + Quote(work.path()) + " && " + environment + " " + Quote(KVDEXP_APP_PATH);
-    for (const auto& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote(output.file("out")) + " 2>" + Quote(output.file("err")) + " </dev/null";
-    int raw = std::system(command.c_str());
-    Result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = ReadText(output.file("out"));
-    result.err = ReadText(output.file("err"));
-    return result;
+    kvdtest::ProgramOptions options;
+    options.folder = work.path();
+    if (!environment.empty()) options.environment.push_back(environment);
+    return kvdtest::RunKvdexp(args, options);
   }
   std::vector<std::string> Export(std::vector<std::string> choices) {
     std::vector<std::string> args = {"export", scenePath, "out.kvd"};
@@ -83,7 +69,7 @@ class KvdexpCommand : public ::testing::Test {
     return args;
   }
 
-  kvdtest::TempDir work, scenes, output;
+  kvdtest::TempDir work, scenes;
   std::string scenePath;
 };
 
@@ -142,14 +128,10 @@ TEST_F(KvdexpCommand, EveryChoiceLandsInItsSettingsByte) {
     std::vector<std::pair<int, unsigned char>> changed;  // byte, value, against the defaults
   };
   const Case cases[] = {
-      {"--skin", {{0, 1}}},
-      {"--animations", {{1, 1}, {12, 10}}},  // the From/To pair gives 0 to 10
-      {"--bones", {{3, 1}}},
-      {"--stitch-strips", {{4, 1}}},
-      {"--viewer", {{16, 1}}},
-      {"--no-log-window", {{17, 0}}},
-      {"--console", {{18, 1}}},
-      {"--sample-matrix", {{19, 1}}},
+      {"--skin", {{0, 1}}},        {"--animations", {{1, 1}, {12, 10}}},  // the From/To pair gives 0 to 10
+      {"--bones", {{3, 1}}},       {"--stitch-strips", {{4, 1}}},
+      {"--viewer", {{16, 1}}},     {"--no-log-window", {{17, 0}}},
+      {"--console", {{18, 1}}},    {"--sample-matrix", {{19, 1}}},
       {"--no-objects", {{20, 0}}},
   };
   for (const auto& c : cases) {
@@ -272,6 +254,17 @@ TEST_F(KvdexpCommand, BoneFileGoesWhereTyped) {
   EXPECT_TRUE(ReadKvd2BoneFileFromPath(work.file("out.kvdbone"), &bones, &error)) << error;
 }
 
+// Paths reach the program as they are: spaces, quotes and a shell's special characters included.
+TEST_F(KvdexpCommand, PathsReachTheProgramAsTheyAre) {
+  const std::string scene = scenes.file("it's a \"scene\" $HOME;*.kvscene");
+  WriteText(scene, kScene);
+  const std::string model = "out `x` & 'y'.kvd";
+  Result r = Run({"export", scene, model, "--no-log-window", "--bones"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Entries(work.path()),
+            (std::vector<std::string>{"KVDEXP.CFG", "out `x` & 'y'.kvd", "out `x` & 'y'.kvdbone"}));
+}
+
 TEST_F(KvdexpCommand, TreePrintsTheDialogsTree) {
   Result r = Run({"tree", scenePath});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -291,7 +284,7 @@ TEST_F(KvdexpCommand, FailsCleanlyOnWhatItCannotLoad) {
       {{"export", scenes.file("missing.kvscene"), "out.kvd"}, "", "missing.kvscene"},
       {{"tree", scenes.file("broken.kvscene")}, "", "broken.kvscene"},
       {{"--plugin", scenes.file("none.dle"), "export", scenePath, "out.kvd"}, "", "none.dle"},
-      {{"about"}, "KVDEXP_PLUGIN=" + Quote(scenes.file("none.dle")), "none.dle"},
+      {{"about"}, "KVDEXP_PLUGIN=" + scenes.file("none.dle"), "none.dle"},
       {{"info", scenePath}, "", "scene.kvscene"},
       {{"info", scenes.file("missing.kvd")}, "", "missing.kvd"},
   };
@@ -307,7 +300,7 @@ TEST_F(KvdexpCommand, FailsCleanlyOnWhatItCannotLoad) {
 TEST_F(KvdexpCommand, PluginCanBeNamed) {
   Result r = Run({"--plugin", KVDEXP_DLE_PATH, "about"});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = Run({"about"}, "KVDEXP_PLUGIN=" + Quote(KVDEXP_DLE_PATH));
+  r = Run({"about"}, std::string("KVDEXP_PLUGIN=") + KVDEXP_DLE_PATH);
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

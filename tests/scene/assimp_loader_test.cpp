@@ -1,9 +1,8 @@
 // Interchange files exported like scenes of the host: skeletons and weights reach the bone and
 // model files, skinned vertices follow the animation, textures reach PNG images, and models stand
 // upright in the engine's axes.
-#include <gtest/gtest.h>
-
 #include <IL/il.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
@@ -27,7 +26,8 @@ std::unique_ptr<scene::Scene> Load(const std::string& path, scene::LoadOptions o
 
 ExportOptions AnimatedOptions(scene::Scene& s) {
   int tpf = s.TicksPerFrame();
-  ExportOptions options = kvdtest::DefaultOptions(s.GetAnimRange().Start() / tpf, s.GetAnimRange().End() / tpf);
+  ExportOptions options =
+      kvdtest::DefaultOptions(s.GetAnimRange().Start() / tpf, s.GetAnimRange().End() / tpf);
   options.exportBones = 1;
   options.exportSkin = 1;
   options.sampleAnimation = 1;
@@ -40,8 +40,11 @@ struct SkinnedCase {
   int minimumBones;
 };
 const SkinnedCase kSkinnedCases[] = {
-    {"glTF2/simple_skin/simple_skin.gltf", 2}, {"FBX/animation_with_skeleton.fbx", 2}, {"FBX/huesitos.fbx", 2},
-    {"X/anim_test.x", 2},                      {"MD5/SimpleCube.md5mesh", 1},
+    {"glTF2/simple_skin/simple_skin.gltf", 2},
+    {"FBX/animation_with_skeleton.fbx", 2},
+    {"FBX/huesitos.fbx", 2},
+    {"X/anim_test.x", 2},
+    {"MD5/SimpleCube.md5mesh", 1},
 };
 
 TEST(AssimpSkinnedModels, BonesWeightsAndMovingVertices) {
@@ -143,7 +146,8 @@ Point3 Extent(const Kvd2Model& model) {
 const char* const kTallObj =
     "v 0 0 0\nv 1 0 0\nv 1 10 0\nv 0 10 0\nv 0 0 1\nv 1 0 1\nv 1 10 1\nv 0 10 1\n"
     "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl tall\n"
-    "f 1/1 2/2 3/3 4/4\nf 5/1 8/4 7/3 6/2\nf 1/1 5/2 6/3 2/4\nf 4/1 3/2 7/3 8/4\nf 1/1 4/2 8/3 5/4\nf 2/1 6/2 7/3 3/4\n";
+    "f 1/1 2/2 3/3 4/4\nf 5/1 8/4 7/3 6/2\nf 1/1 5/2 6/3 2/4\nf 4/1 3/2 7/3 8/4\nf 1/1 4/2 8/3 5/4\nf 2/1 "
+    "6/2 7/3 3/4\n";
 
 std::string TallCollada(const char* upAxis, const char* positions) {
   return std::string(
@@ -154,7 +158,8 @@ std::string TallCollada(const char* upAxis, const char* positions) {
          "<source id=\"p\"><float_array id=\"pa\" count=\"9\">" +
          positions +
          "</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\">"
-         "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>"
+         "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+         "type=\"float\"/>"
          "</accessor></technique_common></source>"
          "<source id=\"t\"><float_array id=\"ta\" count=\"6\">0 0 1 0 0 1</float_array><technique_common>"
          "<accessor source=\"#ta\" count=\"3\" stride=\"2\"><param name=\"S\" type=\"float\"/>"
@@ -219,24 +224,6 @@ TEST(AssimpLoader, ChoosesTheTakeAndTheFrameRate) {
   std::string error;
   EXPECT_FALSE(scene::LoadScene(Model("glTF2/simple_skin/simple_skin.gltf"), options, &error));
   EXPECT_NE(error.find("no such take"), std::string::npos) << error;
-}
-
-}  // namespace
-
-namespace {
-
-TEST(AssimpTree, TheCommandShowsAnFbxHierarchy) {
-  const std::string command = std::string(KVDEXP_APP_PATH) + " tree " + Model("FBX/huesitos.fbx") + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  ASSERT_EQ(pclose(pipe), 0) << output;
-  // Each node under its parent, indented by depth.
-  for (const char* line : {"Scene Root\n", "\n    Armature\n", "\n      Bone\n", "\n        Bone.001\n", "\n    Cylinder\n"})
-    EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
 }
 
 }  // namespace

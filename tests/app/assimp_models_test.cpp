@@ -1,10 +1,8 @@
-// Every model of the assimp-testmodels package that Assimp reads goes through the real command
-// (`kvdexp export ... --bones --skin --animations`) in a process of its own: no crash, no
-// sanitizer report, and every file written reads back with our reader. A table of counts is
-// printed per folder.
+// The models of the assimp-testmodels package through the real command. Every model Assimp reads
+// goes through `kvdexp export ... --bones --skin --animations` in a process of its own: no crash,
+// no sanitizer report, and every file written reads back with our reader; a table of counts is
+// printed per folder. `kvdexp tree` shows an FBX hierarchy.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,16 +14,17 @@
 
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const char* const kModelExtensions[] = {
-    "3d",  "3ds", "3mf", "ac",  "amf", "ase", "b3d", "blend", "bvh",   "cob",  "csm",  "dae", "dxf",  "fbx",
-    "glb", "gltf", "hmp", "ifc", "iqm", "irr", "irrmesh", "lwo", "lws", "lxo", "m3d", "md2", "md3", "md5mesh",
-    "mdc", "mdl", "ms3d", "nff", "obj", "off", "ogex", "ply", "q3o", "q3s", "raw", "sib", "smd", "stl",
-    "ter", "x", "x3d", "xgl", "zgl", "zae"};
+    "3d",  "3ds", "3mf", "ac",      "amf", "ase", "b3d",  "blend", "bvh",     "cob", "csm",  "dae",
+    "dxf", "fbx", "glb", "gltf",    "hmp", "ifc", "iqm",  "irr",   "irrmesh", "lwo", "lws",  "lxo",
+    "m3d", "md2", "md3", "md5mesh", "mdc", "mdl", "ms3d", "nff",   "obj",     "off", "ogex", "ply",
+    "q3o", "q3s", "raw", "sib",     "smd", "stl", "ter",  "x",     "x3d",     "xgl", "zgl",  "zae"};
 
 bool IsModelFile(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -33,7 +32,8 @@ bool IsModelFile(const fs::path& path) {
   ext = ext.substr(1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext == "xml" || ext == "bin") return false;
-  return std::find(std::begin(kModelExtensions), std::end(kModelExtensions), ext) != std::end(kModelExtensions);
+  return std::find(std::begin(kModelExtensions), std::end(kModelExtensions), ext) !=
+         std::end(kModelExtensions);
 }
 
 std::vector<std::string> ModelFolders() {
@@ -46,27 +46,30 @@ std::vector<std::string> ModelFolders() {
   return folders;
 }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string output;
 };
 
-Outcome RunCommand(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return outcome;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-  int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  return outcome;
+// The export as a pipeline would run it, with a time limit; what it printed, errors first.
+Outcome Export(const fs::path& file, const kvdtest::TempDir& dir) {
+  kvdtest::ProgramOptions options;
+  options.folder = dir.path();
+  options.timeoutSeconds = 300;
+  const kvdtest::ProgramRun run = kvdtest::RunKvdexp(
+      {"export", file.string(), "out.kvd", "--bones", "--skin", "--animations", "--no-log-window"}, options);
+  return {run.Exited() ? run.status : 128 + run.signal, run.err + run.out};
+}
+
+TEST(AssimpTree, TheCommandShowsAnFbxHierarchy) {
+  const kvdtest::ProgramRun run =
+      kvdtest::RunKvdexp({"tree", std::string(ASSIMP_MODELS_DIR) + "/FBX/huesitos.fbx"});
+  const std::string output = run.out + run.err;
+  ASSERT_EQ(run.status, 0) << output;
+  // Each node under its parent, indented by depth.
+  for (const char* line :
+       {"Scene Root\n", "\n    Armature\n", "\n      Bone\n", "\n        Bone.001\n", "\n    Cylinder\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
 }
 
 class AssimpModels : public ::testing::TestWithParam<std::string> {};
@@ -83,10 +86,10 @@ TEST_P(AssimpModels, ExportWithoutCrashOrCorruptFile) {
   for (const fs::path& file : files) {
     kvdtest::TempDir dir;
     const std::string model = dir.file("out.kvd");
-    Outcome outcome = RunCommand("cd " + Quote(dir.path()) + " && timeout 300 " + Quote(KVDEXP_APP_PATH) + " export " +
-                          Quote(file.string()) + " out.kvd --bones --skin --animations --no-log-window");
+    Outcome outcome = Export(file, dir);
     const std::string name = fs::relative(file, ASSIMP_MODELS_DIR).string();
-    ASSERT_LT(outcome.status, 2) << name << " ended with status " << outcome.status << ":\n" << outcome.output;
+    ASSERT_LT(outcome.status, 2) << name << " ended with status " << outcome.status << ":\n"
+                                 << outcome.output;
     if (!fs::exists(model)) {
       // Refused by Assimp itself: the command says why and exits 1, leaving no file.
       EXPECT_EQ(outcome.status, 1) << name << ":\n" << outcome.output;

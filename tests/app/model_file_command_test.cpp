@@ -1,9 +1,7 @@
 // The model file through the host program: an export that cannot write its model file exits with
 // an error naming the path and the reason and leaves nothing, and `info` shows what was written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include "format/kvd2_info.h"
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -23,29 +22,10 @@ const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": 
   {"name": "tagGun", "transform": {"position": [1, 2, 3]}, "object": {"type": "helper"}}
  ]})";
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = kvdtest::ProgramRun;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Outcome run(const kvdtest::TempDir& dir, const std::string& arguments) {
-  const std::string command =
-      "cd '" + dir.path() + "' && '" + KVDEXP_APP_PATH + "' " + arguments + " >out.txt 2>err.txt </dev/null";
-  const int raw = std::system(command.c_str());
-  Outcome outcome;
-  if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-  outcome.out = slurp(dir.file("out.txt"));
-  outcome.err = slurp(dir.file("err.txt"));
-  fs::remove(dir.file("out.txt"));
-  fs::remove(dir.file("err.txt"));
-  return outcome;
+Outcome run(const kvdtest::TempDir& dir, const std::vector<std::string>& arguments) {
+  return kvdtest::RunKvdexpIn(dir.path(), arguments);
 }
 
 TEST(ModelFileCommand, ExportThatCannotWriteExitsWithTheReason) {
@@ -62,8 +42,7 @@ TEST(ModelFileCommand, ExportThatCannotWriteExitsWithTheReason) {
     kvdtest::TempDir dir;
     std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << kScene;
     fs::create_directory(dir.file("folder.kvd"));
-    const Outcome outcome =
-        run(dir, std::string("export scene.kvscene ") + c.target + " --no-log-window --objects");
+    const Outcome outcome = run(dir, {"export", "scene.kvscene", c.target, "--no-log-window", "--objects"});
     EXPECT_EQ(outcome.status, 1) << c.target << "\n" << outcome.err;
     EXPECT_NE(outcome.err.find(std::string("Cannot write model file ") + c.target + ": " + c.reason),
               std::string::npos)
@@ -77,19 +56,20 @@ TEST(ModelFileCommand, ExportThatCannotWriteExitsWithTheReason) {
 TEST(ModelFileCommand, InfoShowsTheWrittenFile) {
   kvdtest::TempDir dir;
   std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << kScene;
-  ASSERT_EQ(
-      run(dir, "export scene.kvscene hero.kvd --no-log-window --objects --animations --from 1 --to 3").status,
-      0);
+  ASSERT_EQ(run(dir, {"export", "scene.kvscene", "hero.kvd", "--no-log-window", "--objects", "--animations",
+                      "--from", "1", "--to", "3"})
+                .status,
+            0);
   Kvd2Model model;
   std::string error;
   ASSERT_TRUE(ReadKvd2ModelFile(dir.file("hero.kvd"), &model, &error)) << error;
   EXPECT_EQ(std::string(model.name), "hero");
   EXPECT_EQ(model.frameCount, 3);
 
-  const Outcome json = run(dir, "info --json hero.kvd");
+  const Outcome json = run(dir, {"info", "--json", "hero.kvd"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(nlohmann::ordered_json::parse(json.out), ModelToJson(model));
-  const Outcome summary = run(dir, "info hero.kvd");
+  const Outcome summary = run(dir, {"info", "hero.kvd"});
   ASSERT_EQ(summary.status, 0) << summary.err;
   std::ostringstream expected;
   PrintModelSummary(model, expected);
@@ -101,7 +81,7 @@ TEST(ModelFileCommand, InfoShowsTheWrittenFile) {
   bytes.pop_back();
   std::ofstream(dir.file("cut.kvd"), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const Outcome cut = run(dir, "info cut.kvd");
+  const Outcome cut = run(dir, {"info", "cut.kvd"});
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find("cut.kvd: "), std::string::npos) << cut.err;
   EXPECT_NE(cut.err.find(" at byte "), std::string::npos) << cut.err;
