@@ -197,8 +197,8 @@ bool readModel(Walk& w, Kvd2Model* model) {
   ByteReader& in = w.in;
   if (!w.Magic(kModelMagic, "model file")) return false;
 
+  // The header follows the magic; its offsets count from there.
   w.Section("header");
-  const std::size_t headerAt = in.Offset();
   if (!w.NeedBytes(kHeaderSize, "the header")) return false;
   if (!w.Name(model->name, "the model name")) return false;
   in.U16(&model->frameCount);
@@ -210,7 +210,7 @@ bool readModel(Walk& w, Kvd2Model* model) {
   in.U8(&model->sampleMatrix);
   in.I32(&model->boneCount);
   if (model->boneCount < 0)
-    return w.Refuse("negative bone count " + std::to_string(model->boneCount), headerAt + kHeaderBoneCount);
+    return w.Refuse("negative bone count " + std::to_string(model->boneCount), kMagicSize + kHeaderBoneCount);
 
   w.Section("materials");
   if (!w.Need(model->materialCount, kMaterialSize, "material records")) return false;
@@ -256,16 +256,15 @@ bool readBones(Walk& w, Kvd2BoneFile* file) {
   ByteReader& in = w.in;
   if (!w.Magic(kBoneMagic, "bone file")) return false;
   w.Section("header");
-  const std::size_t headerAt = in.Offset();
   if (!w.NeedBytes(kBoneHeaderSize, "the header")) return false;
   in.I32(&file->boneCount);
   in.I32(&file->frameCount);
   if (file->boneCount < 0)
     return w.Refuse("negative bone count " + std::to_string(file->boneCount),
-                    headerAt + kBoneHeaderBoneCount);
+                    kMagicSize + kBoneHeaderBoneCount);
   if (file->frameCount < 0)
     return w.Refuse("negative frame count " + std::to_string(file->frameCount),
-                    headerAt + kBoneHeaderFrameCount);
+                    kMagicSize + kBoneHeaderFrameCount);
 
   const std::size_t frames = static_cast<std::size_t>(file->frameCount);
   const std::uint64_t sectionSize = kBoneFixedSize + std::uint64_t{frames} * kMatrixSize;
