@@ -1,11 +1,11 @@
 // Interchange files (FBX, glTF, Collada, ...) through Assimp, presented as the host would present
 // the same scene after importing it: Z up and facing -Y, host-style meshes with texture vertices
 // of their own, bone nodes with a Skin modifier, standard materials, lights and cameras.
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "scene/embedded_textures.h"
 #include "scene/scene_loader.h"
 
 namespace scene {
@@ -98,68 +99,6 @@ Point3 ToHostScale(const Basis& basis, const aiVector3D& s) {
   return Point3(std::fabs(turned[0][0]), std::fabs(turned[1][1]), std::fabs(turned[2][2]));
 }
 
-// ---- Embedded textures --------------------------------------------------------------------
-
-std::string CacheFolder() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/kvdexp/textures";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/kvdexp/textures";
-  return (fs::temp_directory_path() / "kvdexp-textures").string();
-}
-
-std::string ContentHash(const unsigned char* bytes, std::size_t size) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
-
-// Uncompressed texels as a 32-bit TGA, which the texture conversion reads like any other image.
-std::vector<unsigned char> EncodeTga(const aiTexture* tex) {
-  std::vector<unsigned char> out(18, 0);
-  out[2] = 2;  // uncompressed true colour
-  out[12] = tex->mWidth & 0xff, out[13] = (tex->mWidth >> 8) & 0xff;
-  out[14] = tex->mHeight & 0xff, out[15] = (tex->mHeight >> 8) & 0xff;
-  out[16] = 32, out[17] = 0x28;  // 8 alpha bits, top-left origin
-  for (unsigned i = 0; i < tex->mWidth * tex->mHeight; ++i) {
-    const aiTexel& t = tex->pcData[i];
-    out.insert(out.end(), {t.b, t.g, t.r, t.a});
-  }
-  return out;
-}
-
-// Writes an embedded texture once into the cache (named by its content) and returns its path.
-std::string CacheEmbeddedTexture(const aiTexture* tex, std::string* error) {
-  std::vector<unsigned char> bytes;
-  std::string extension;
-  if (tex->mHeight == 0) {
-    const auto* raw = reinterpret_cast<const unsigned char*>(tex->pcData);
-    bytes.assign(raw, raw + tex->mWidth);
-    extension = tex->achFormatHint[0] ? std::string(tex->achFormatHint) : "png";
-    if (extension == "jpeg") extension = "jpg";
-  } else {
-    bytes = EncodeTga(tex);
-    extension = "tga";
-  }
-  std::string name = tex->mFilename.length ? fs::path(tex->mFilename.C_Str()).stem().string() : "embedded";
-  fs::path folder = CacheFolder();
-  fs::path target = folder / (name + "-" + ContentHash(bytes.data(), bytes.size()) + "." + extension);
-  std::error_code ec;
-  if (fs::exists(target, ec)) return target.string();
-  fs::create_directories(folder, ec);
-  fs::path temporary = target;
-  temporary += ".part";
-  std::ofstream out(temporary, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out || (fs::rename(temporary, target, ec), ec)) {
-    fs::remove(temporary, ec);
-    if (error) *error = "cannot write embedded texture " + target.string();
-    return {};
-  }
-  return target.string();
-}
-
 // ---- The loader ---------------------------------------------------------------------------
 
 class AssimpSceneBuilder {
@@ -221,7 +160,8 @@ class AssimpSceneBuilder {
     bool skeletonOnly = ai->mNumMeshes > 0;
     for (unsigned m = 0; m < ai->mNumMeshes; ++m) {
       skeletonOnly = skeletonOnly && IsSkeletonDrawing(ai->mMeshes[m]);
-      for (unsigned b = 0; b < ai->mMeshes[m]->mNumBones; ++b) joints.insert(ai->mMeshes[m]->mBones[b]->mName.C_Str());
+      for (unsigned b = 0; b < ai->mMeshes[m]->mNumBones; ++b)
+        joints.insert(ai->mMeshes[m]->mBones[b]->mName.C_Str());
     }
     // A motion file (BVH, CSM) is a skeleton and its motion: every animated node is a joint, the
     // root that carries the whole body's motion included.
@@ -241,7 +181,8 @@ class AssimpSceneBuilder {
         material->maps[ID_DI] = diffuse;
       else if (Texmap* base = TextureOf(source, aiTextureType_BASE_COLOR))
         material->maps[ID_DI] = base;
-      if (Texmap* reflection = TextureOf(source, aiTextureType_REFLECTION)) material->maps[ID_RL] = reflection;
+      if (Texmap* reflection = TextureOf(source, aiTextureType_REFLECTION))
+        material->maps[ID_RL] = reflection;
       materials.push_back(material);
     }
   }
@@ -336,9 +277,12 @@ class AssimpSceneBuilder {
 
   static std::string MetaValue(const aiMetadataEntry& entry) {
     switch (entry.mType) {
-      case AI_BOOL: return *static_cast<bool*>(entry.mData) ? "true" : "false";
-      case AI_INT32: return std::to_string(*static_cast<int32_t*>(entry.mData));
-      case AI_UINT64: return std::to_string(*static_cast<uint64_t*>(entry.mData));
+      case AI_BOOL:
+        return *static_cast<bool*>(entry.mData) ? "true" : "false";
+      case AI_INT32:
+        return std::to_string(*static_cast<int32_t*>(entry.mData));
+      case AI_UINT64:
+        return std::to_string(*static_cast<uint64_t*>(entry.mData));
       case AI_FLOAT: {
         std::ostringstream s;
         s << *static_cast<float*>(entry.mData);
@@ -349,14 +293,16 @@ class AssimpSceneBuilder {
         s << *static_cast<double*>(entry.mData);
         return s.str();
       }
-      case AI_AISTRING: return static_cast<aiString*>(entry.mData)->C_Str();
+      case AI_AISTRING:
+        return static_cast<aiString*>(entry.mData)->C_Str();
       case AI_AIVECTOR3D: {
         const auto* v = static_cast<aiVector3D*>(entry.mData);
         std::ostringstream s;
         s << v->x << " " << v->y << " " << v->z;
         return s.str();
       }
-      default: return {};
+      default:
+        return {};
     }
   }
 
@@ -405,7 +351,8 @@ class AssimpSceneBuilder {
     for (unsigned b = 0; b < source->mNumBones; ++b)
       for (unsigned w = 0; w < source->mBones[b]->mNumWeights; ++w) {
         const aiVertexWeight& vw = source->mBones[b]->mWeights[w];
-        if (vw.mVertexId < source->mNumVertices) weights[vw.mVertexId].push_back({static_cast<int>(b), vw.mWeight});
+        if (vw.mVertexId < source->mNumVertices)
+          weights[vw.mVertexId].push_back({static_cast<int>(b), vw.mWeight});
       }
 
     std::unordered_map<VertexKey, int, VertexKeyHash> vertexIndex;
@@ -544,10 +491,18 @@ class AssimpSceneBuilder {
       SceneNode* node = found->second;
       auto* light = out->Create<LightBase>();
       switch (source->mType) {
-        case aiLightSource_DIRECTIONAL: light->type = DIRECT_LGT, light->classId = Class_ID(0x1013, 0); break;
-        case aiLightSource_SPOT: light->type = SPOT_LGT, light->classId = Class_ID(0x1012, 0); break;
-        case aiLightSource_AMBIENT: light->type = AMBIENT_LGT; break;
-        default: light->type = OMNI_LGT; break;
+        case aiLightSource_DIRECTIONAL:
+          light->type = DIRECT_LGT, light->classId = Class_ID(0x1013, 0);
+          break;
+        case aiLightSource_SPOT:
+          light->type = SPOT_LGT, light->classId = Class_ID(0x1012, 0);
+          break;
+        case aiLightSource_AMBIENT:
+          light->type = AMBIENT_LGT;
+          break;
+        default:
+          light->type = OMNI_LGT;
+          break;
       }
       Color c(source->mColorDiffuse.r, source->mColorDiffuse.g, source->mColorDiffuse.b);
       float peak = std::max({c.r, c.g, c.b});
@@ -617,10 +572,12 @@ bool PlausibleOffHeader(const std::string& path, std::string* reason) {
 
 }  // namespace
 
-std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options, std::string* error) {
+std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options,
+                                       std::string* error) {
   if (options.framesPerSecond <= 0 || TIME_TICKSPERSEC % options.framesPerSecond != 0) {
-    if (error) *error = path + ": frame rate " + std::to_string(options.framesPerSecond) +
-                        " does not divide 4800 ticks a second";
+    if (error)
+      *error = path + ": frame rate " + std::to_string(options.framesPerSecond) +
+               " does not divide 4800 ticks a second";
     return nullptr;
   }
   if (!(options.scale > 0) || !std::isfinite(options.scale)) {
@@ -633,8 +590,9 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
     return nullptr;
   }
   Assimp::Importer importer;
-  const aiScene* ai = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType |
-                                                  aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+  const aiScene* ai =
+      importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType |
+                                  aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
   // A scene without meshes (only cameras, lights or a skeleton) is flagged incomplete by Assimp
   // but reads all the same; it exports an empty model.
   if (!ai || !ai->mRootNode) {

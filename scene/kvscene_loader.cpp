@@ -2,7 +2,8 @@
 // the in-memory scene holds, so that tests, examples and users can build any case the exporter has
 // to meet without the host. Every value is checked as it is read; the first fault ends the load
 // with one line that names the place by JSON pointer. Unknown keys are faults too, so that a typo
-// never passes silently.
+// never passes silently. The checks of plain JSON values live in scene/checked_json.h; this file
+// builds the scene from what they hand back.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,158 +12,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
 
+#include "scene/checked_json.h"
 #include "scene/scene_loader.h"
 
 namespace scene {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using namespace checked;
 
 constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
-// A fault in the file: the JSON pointer of the value at fault and the reason. It never leaves this
-// file: ParseKvScene turns it into the caller's one-line message.
-struct Fault {
-  std::string at;
-  std::string reason;
-};
-
-[[noreturn]] void Fail(const std::string& at, const std::string& reason) { throw Fault{at, reason}; }
-
-// One reference token of a JSON pointer ("~" and "/" escaped).
-std::string Token(std::string_view key) {
-  std::string token;
-  for (char c : key) {
-    if (c == '~')
-      token += "~0";
-    else if (c == '/')
-      token += "~1";
-    else
-      token += c;
-  }
-  return token;
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string Describe(const json& j) {
-  switch (j.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "true or false";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::object:
-      return "an object";
-    case json::value_t::binary:
-      return "binary data";
-    case json::value_t::discarded:
-      return "nothing";
-    default:
-      return "a number";
-  }
-}
-
-// A value of the file together with its place in it.
-struct Value {
-  const json* j;
-  std::string at;
-  const json& operator*() const { return *j; }
-  const json* operator->() const { return j; }
-  Value Item(std::size_t i) const { return {&(*j)[i], at + "/" + std::to_string(i)}; }
-  std::size_t Size() const { return j->size(); }
-};
-
-// Checks that a value is an array (of a given length when length >= 0) and hands it back.
-const Value& Array(const Value& v, long length = -1) {
-  if (!v->is_array()) Fail(v.at, "expected an array, found " + Describe(*v));
-  if (length >= 0 && v.Size() != static_cast<std::size_t>(length))
-    Fail(v.at,
-         "expected an array of " + std::to_string(length) + " values, found " + std::to_string(v.Size()));
-  return v;
-}
-
-// An object whose keys are all among the allowed ones.
-class Fields {
- public:
-  Fields(const Value& v, const std::vector<std::string_view>& allowed) : object(v) {
-    if (!v->is_object()) Fail(v.at, "expected an object, found " + Describe(*v));
-    for (const auto& item : v->items()) {
-      if (std::find(allowed.begin(), allowed.end(), item.key()) != allowed.end()) continue;
-      std::string known;
-      for (std::string_view key : allowed) known += (known.empty() ? "" : ", ") + std::string(key);
-      Fail(v.at + "/" + Token(item.key()),
-           "unknown key " + Quoted(item.key()) + " (known here: " + known + ")");
-    }
-  }
-  bool Has(const std::string& key) const { return object->contains(key); }
-  std::optional<Value> Find(const std::string& key) const {
-    auto it = object->find(key);
-    if (it == object->end()) return std::nullopt;
-    return Value{&*it, object.at + "/" + Token(key)};
-  }
-  Value Need(const std::string& key) const {
-    std::optional<Value> v = Find(key);
-    if (!v) Fail(object.at, "missing key " + Quoted(key));
-    return *v;
-  }
-  const std::string& At() const { return object.at; }
-
- private:
-  Value object;
-};
-
-// ---- Plain values -------------------------------------------------------------------------
-
-std::string Text(const Value& v) {
-  if (!v->is_string()) Fail(v.at, "expected a string, found " + Describe(*v));
-  return v->get<std::string>();
-}
-
-bool Flag(const Value& v) {
-  if (!v->is_boolean()) Fail(v.at, "expected true or false, found " + Describe(*v));
-  return v->get<bool>();
-}
-
-double Number(const Value& v) {
-  if (!v->is_number()) Fail(v.at, "expected a number, found " + Describe(*v));
-  double d = v->get<double>();
-  if (!std::isfinite(d)) Fail(v.at, "the number is out of range");
-  return d;
-}
-
-float Float(const Value& v) {
-  double d = Number(v);
-  if (std::fabs(d) > std::numeric_limits<float>::max()) Fail(v.at, "the number is out of range");
-  return static_cast<float>(d);
-}
-
-long long Integer(const Value& v, long long low, long long high) {
-  if (!v->is_number_integer()) Fail(v.at, "expected a whole number, found " + Describe(*v));
-  // Unsigned numbers beyond the signed range are out of every range we accept.
-  bool fits =
-      !v->is_number_unsigned() || v->get<unsigned long long>() <= static_cast<unsigned long long>(LLONG_MAX);
-  long long n = fits ? v->get<long long>() : 0;
-  if (!fits || n < low || n > high)
-    Fail(v.at, "the number must lie between " + std::to_string(low) + " and " + std::to_string(high));
-  return n;
-}
-
-int Int(const Value& v, int low = INT_MIN, int high = INT_MAX) {
-  return static_cast<int>(Integer(v, low, high));
-}
+// ---- Values of the scene ------------------------------------------------------------------
 
 Point3 Vector3(const Value& v) {
   Array(v, 3);
@@ -869,79 +735,6 @@ class KvSceneBuilder {
   std::unordered_map<Mtl*, std::vector<std::pair<Mtl*, std::string>>> materialEdges;
 };
 
-// ---- Parsing ------------------------------------------------------------------------------
-
-// The parser keeps the last of two equal keys without a word; we refuse them, as a typo would be.
-// A second reading of the (already parsed) text as events finds them; it stops at the first one.
-class DuplicateKeyFinder : public nlohmann::json_sax<json> {
- public:
-  bool null() override { return Finished(); }
-  bool boolean(bool) override { return Finished(); }
-  bool number_integer(number_integer_t) override { return Finished(); }
-  bool number_unsigned(number_unsigned_t) override { return Finished(); }
-  bool number_float(number_float_t, const string_t&) override { return Finished(); }
-  bool string(string_t&) override { return Finished(); }
-  bool binary(binary_t&) override { return Finished(); }
-  bool start_object(std::size_t) override {
-    stack.push_back(Level{true, {}, {}, 0});
-    return true;
-  }
-  bool key(string_t& key) override {
-    if (!stack.back().keys.insert(key).second) {
-      found = Fault{Pointer() + "/" + Token(key), "the key " + Quoted(key) + " is given twice"};
-      return false;
-    }
-    stack.back().key = key;
-    return true;
-  }
-  bool end_object() override {
-    stack.pop_back();
-    return Finished();
-  }
-  bool start_array(std::size_t) override {
-    stack.push_back(Level{false, {}, {}, 0});
-    return true;
-  }
-  bool end_array() override {
-    stack.pop_back();
-    return Finished();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
-  std::optional<Fault> found;
-
- private:
-  struct Level {
-    bool object;
-    std::set<std::string> keys;
-    std::string key;
-    std::size_t index = 0;
-  };
-  bool Finished() {
-    if (!stack.empty() && !stack.back().object) ++stack.back().index;
-    return true;
-  }
-  std::string Pointer() const {
-    std::string pointer;
-    for (std::size_t i = 0; i + 1 < stack.size(); ++i)
-      pointer += "/" + (stack[i].object ? Token(stack[i].key) : std::to_string(stack[i].index));
-    return pointer;
-  }
-  std::vector<Level> stack;
-};
-
-// The parser's reason without its own prefix ("[json.exception...] parse error at line 2, column
-// 5: "), which we replace by ours.
-std::string SyntaxReason(const std::string& what) {
-  std::size_t column = what.find("column ");
-  std::size_t colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
-  if (colon != std::string::npos) return what.substr(colon + 2);
-  std::size_t bracket = what.find("] ");
-  return bracket == std::string::npos ? what : what.substr(bracket + 2);
-}
-
 }  // namespace
 
 std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
@@ -955,29 +748,12 @@ std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& 
   };
   try {
     json document;
-    try {
-      document = json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-    } catch (const json::parse_error& e) {
-      // The parser counts bytes; people count lines and columns.
-      std::size_t end = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-      std::size_t line = 1, column = 1;
-      for (std::size_t i = 0; i < end; ++i) {
-        if (text[i] == '\n')
-          ++line, column = 1;
-        else
-          ++column;
-      }
-      return report("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                    SyntaxReason(e.what()));
-    }
-    DuplicateKeyFinder duplicates;
-    json::sax_parse(text, &duplicates, nlohmann::json::input_format_t::json, /*strict=*/true,
-                    /*ignore_comments=*/true);
-    if (duplicates.found) return report("at " + duplicates.found->at + ": " + duplicates.found->reason);
+    std::string message;
+    if (!ParseDocument(text, &document, &message)) return report(message);
     KvSceneBuilder builder(baseDirectory);
     return builder.Build(document);
   } catch (const Fault& fault) {
-    return report("at " + (fault.at.empty() ? std::string("/") : fault.at) + ": " + fault.reason);
+    return report(FaultLine(fault));
   } catch (const std::exception& e) {
     return report(std::string("cannot load the scene: ") + e.what());
   } catch (...) {
