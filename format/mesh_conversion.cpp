@@ -192,7 +192,7 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
 
   for (ExportObject* listed : objectList) {
     if (!listed || listed->kind != KIND_MESH) continue;
-    MeshObject* mesh = static_cast<MeshObject*>(listed);
+    const MeshObject* mesh = static_cast<const MeshObject*>(listed);
     // Every mesh of a run is sampled over the model's frames; one that is not cannot fill them.
     if (mesh->frames.empty() || mesh->frames.size() != model->frameCount) {
       out.Printf("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
@@ -222,16 +222,14 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     whole.strips.reserve(mesh->strips.size());
     for (const auto& strip : mesh->strips) whole.strips.push_back(Kvd2Strip{strip});
 
-    // The exchange happens on the captured data itself: the objects are released after the run
-    // and never converted twice.
+    // The axes are exchanged on the way into the records; the captured frames stay in the
+    // host's axes.
     if (model->sampleMatrix) {
-      MeshFrame& first = mesh->frames[0];
+      const MeshFrame& first = mesh->frames[0];
       whole.vertices.resize(vertexCount);
       for (std::size_t i = 0; i < vertexCount; ++i) {
-        first.positions[i] = exchangeYZ(first.positions[i]);
-        first.normals[i] = exchangeYZ(first.normals[i]);
-        whole.vertices[i] =
-            makeVertex(first.positions[i], first.normals[i], mesh->mapVertices[i], mesh->colors[i]);
+        whole.vertices[i] = makeVertex(exchangeYZ(first.positions[i]), exchangeYZ(first.normals[i]),
+                                       mesh->mapVertices[i], mesh->colors[i]);
       }
       whole.matrices.resize(model->frameCount);
       for (std::size_t f = 0; f < model->frameCount; ++f)
@@ -239,14 +237,13 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     } else {
       whole.vertices.resize(model->frameCount * vertexCount);
       for (std::size_t f = 0; f < model->frameCount; ++f) {
-        MeshFrame& frame = mesh->frames[f];
+        const MeshFrame& frame = mesh->frames[f];
         Matrix3 turn = frame.transform;
         turn.NoTrans();  // normals turn with the frame but do not move
         for (std::size_t i = 0; i < vertexCount; ++i) {
-          frame.positions[i] = exchangeYZ(frame.positions[i]) * frame.transform;
-          frame.normals[i] = exchangeYZ(frame.normals[i]) * turn;
           whole.vertices[f * vertexCount + i] =
-              makeVertex(frame.positions[i], frame.normals[i], mesh->mapVertices[i], mesh->colors[i]);
+              makeVertex(exchangeYZ(frame.positions[i]) * frame.transform, exchangeYZ(frame.normals[i]) * turn,
+                         mesh->mapVertices[i], mesh->colors[i]);
         }
       }
     }
@@ -289,9 +286,13 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
       meshes.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
   }
 
+  // The count the model was given was the number of mesh objects; a mesh cut into parts makes
+  // the array longer, and the count follows the array.
   model->meshes = std::move(meshes);
   model->meshCount = static_cast<std::uint16_t>(model->meshes.size());
 
+  // The one step of the conversion that goes back to the host: the header counts every bone
+  // node of the scene, whether or not bones are exported, so the scene is walked once more.
   INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
   model->boneCount = CountBones(root);
   out.Printf("End converting to kvd2, Num bones = %d", model->boneCount);  // Kept as printed.
