@@ -18,6 +18,7 @@
 
 #include "scene/embedded_textures.h"
 #include "scene/scene_loader.h"
+#include "scene/vertex_weld.h"
 
 namespace scene {
 namespace {
@@ -323,109 +324,71 @@ class AssimpSceneBuilder {
     return text;
   }
 
-  struct VertexKey {
-    std::vector<float> values;
-    bool operator==(const VertexKey& o) const { return values == o.values; }
-  };
-  struct VertexKeyHash {
-    std::size_t operator()(const VertexKey& k) const {
-      std::size_t h = 1469598103934665603ull;
-      for (float f : k.values) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, sizeof bits);
-        h = (h ^ bits) * 1099511628211ull;
-      }
-      return h;
-    }
-  };
-
   // Host-style topology: vertices shared where the file shares position, normal, colour and skin
   // weights; texture vertices of their own, with texture faces.
   void AttachMesh(SceneNode* node, unsigned meshIndex) {
     const aiMesh* source = ai->mMeshes[meshIndex];
     if (!(source->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) return;
-    auto* base = out->Create<MeshBase>();
-    Mesh& mesh = base->mesh;
 
-    std::vector<std::vector<std::pair<int, float>>> weights(source->mNumVertices);
+    // Each vertex's weights in the order of the bones, as (file bone, weight).
+    VertexWeights weights;
+    weights.start.assign(source->mNumVertices + 1, 0);
+    for (unsigned b = 0; b < source->mNumBones; ++b)
+      for (unsigned w = 0; w < source->mBones[b]->mNumWeights; ++w)
+        if (source->mBones[b]->mWeights[w].mVertexId < source->mNumVertices)
+          ++weights.start[source->mBones[b]->mWeights[w].mVertexId + 1];
+    for (unsigned v = 0; v < source->mNumVertices; ++v) weights.start[v + 1] += weights.start[v];
+    weights.weights.resize(weights.start.back());
+    std::vector<std::uint32_t> filled(weights.start.begin(), weights.start.end() - 1);
     for (unsigned b = 0; b < source->mNumBones; ++b)
       for (unsigned w = 0; w < source->mBones[b]->mNumWeights; ++w) {
         const aiVertexWeight& vw = source->mBones[b]->mWeights[w];
         if (vw.mVertexId < source->mNumVertices)
-          weights[vw.mVertexId].push_back({static_cast<int>(b), vw.mWeight});
+          weights.weights[filled[vw.mVertexId]++] = {static_cast<int>(b), vw.mWeight};
       }
 
-    std::unordered_map<VertexKey, int, VertexKeyHash> vertexIndex;
-    std::unordered_map<VertexKey, int, VertexKeyHash> texIndex;
-    std::vector<int> hostVertex(source->mNumVertices), hostTexVertex(source->mNumVertices, 0);
-    std::vector<Point3> verts, normals, colors, tverts;
-    std::vector<std::vector<std::pair<int, float>>> hostWeights;
     const bool hasUv = source->HasTextureCoords(0), hasColor = source->HasVertexColors(0);
-    for (unsigned v = 0; v < source->mNumVertices; ++v) {
-      Point3 p = basis.Point(source->mVertices[v]);
-      VertexKey key{{p.x, p.y, p.z}};
-      Point3 n;
-      if (source->HasNormals()) {
-        n = basis.Direction(source->mNormals[v]);
-        key.values.insert(key.values.end(), {n.x, n.y, n.z});
-      }
-      Point3 c(1, 1, 1);
-      if (hasColor) {
-        const aiColor4D& col = source->mColors[0][v];
-        c = Point3(col.r, col.g, col.b);
-        key.values.insert(key.values.end(), {c.x, c.y, c.z});
-      }
-      for (auto [bone, w] : weights[v]) key.values.insert(key.values.end(), {static_cast<float>(bone), w});
-      auto [it, added] = vertexIndex.emplace(std::move(key), static_cast<int>(verts.size()));
-      if (added) {
-        verts.push_back(p);
-        normals.push_back(n);
-        colors.push_back(c);
-        hostWeights.push_back(weights[v]);
-      }
-      hostVertex[v] = it->second;
-      if (hasUv) {
-        const aiVector3D& uv = source->mTextureCoords[0][v];
-        auto [t, tadded] = texIndex.emplace(VertexKey{{uv.x, uv.y, uv.z}}, static_cast<int>(tverts.size()));
-        if (tadded) tverts.push_back(Point3(uv.x, uv.y, uv.z));
-        hostTexVertex[v] = t->second;
+    std::vector<Point3> positions(source->mNumVertices), normals, colors, uvs;
+    for (unsigned v = 0; v < source->mNumVertices; ++v) positions[v] = basis.Point(source->mVertices[v]);
+    if (source->HasNormals()) {
+      normals.resize(source->mNumVertices);
+      for (unsigned v = 0; v < source->mNumVertices; ++v) normals[v] = basis.Direction(source->mNormals[v]);
+    }
+    if (hasColor) {
+      colors.resize(source->mNumVertices);
+      for (unsigned v = 0; v < source->mNumVertices; ++v) {
+        const aiColor4D& c = source->mColors[0][v];
+        colors[v] = Point3(c.r, c.g, c.b);
       }
     }
-
-    std::vector<Face> faces;
-    std::vector<TVFace> tvFaces;
+    if (hasUv) {
+      uvs.resize(source->mNumVertices);
+      for (unsigned v = 0; v < source->mNumVertices; ++v) {
+        const aiVector3D& uv = source->mTextureCoords[0][v];
+        uvs[v] = Point3(uv.x, uv.y, uv.z);
+      }
+    }
+    std::vector<std::uint32_t> corners;
+    corners.reserve(std::size_t(source->mNumFaces) * 3);
     for (unsigned f = 0; f < source->mNumFaces; ++f) {
       const aiFace& face = source->mFaces[f];
       if (face.mNumIndices != 3) continue;  // points and lines are left out
-      unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
-      if (basis.mirrored) std::swap(b, c);  // a mirroring basis would turn every face inside out
-      Face hostFace;
-      hostFace.setVerts(hostVertex[a], hostVertex[b], hostVertex[c]);
-      faces.push_back(hostFace);
-      TVFace tvFace;
-      tvFace.setTVerts(hostTexVertex[a], hostTexVertex[b], hostTexVertex[c]);
-      tvFaces.push_back(tvFace);
+      corners.insert(corners.end(), face.mIndices, face.mIndices + 3);
     }
-    if (faces.empty()) return;
 
-    mesh.setNumVerts(static_cast<int>(verts.size()));
-    mesh.verts = verts;
-    mesh.setNumFaces(static_cast<int>(faces.size()));
-    mesh.faces = faces;
-    if (!hasUv) {
-      // The model file keeps a mapping per vertex and the exporter passes over meshes without
-      // one, so a mesh the file gives no coordinates gets one texture vertex at (0, 0).
-      tverts.assign(1, Point3(0, 0, 0));
-      for (TVFace& face : tvFaces) face.setTVerts(0, 0, 0);
-    }
-    mesh.setNumTVerts(static_cast<int>(tverts.size()));
-    mesh.tVerts = tverts;
-    mesh.tvFace = tvFaces;
-    if (hasColor) {
-      mesh.setNumVertCol(static_cast<int>(colors.size()));
-      mesh.vertCol = colors;
-    }
-    if (source->HasNormals()) mesh.setNormals(normals);
+    SourceMesh mesh;
+    mesh.vertexCount = source->mNumVertices;
+    mesh.positions = positions.data();
+    mesh.normals = normals.empty() ? nullptr : normals.data();
+    mesh.colors = colors.empty() ? nullptr : colors.data();
+    mesh.uvs = uvs.empty() ? nullptr : uvs.data();
+    mesh.weights = &weights;
+    mesh.corners = corners.data();
+    mesh.faceCount = corners.size() / 3;
+    mesh.mirrored = basis.mirrored;
+    auto* base = out->Create<MeshBase>();
+    VertexWeights hostWeights;
+    if (!WeldHostMesh(mesh, base->mesh, &hostWeights)) return;
     ++meshCount;
 
     node->object = base;
@@ -447,7 +410,7 @@ class AssimpSceneBuilder {
     SceneNode* node;
     MeshBase* base;
     const aiMesh* source;
-    std::vector<std::vector<std::pair<int, float>>> weights;  // by host vertex: (file bone, weight)
+    VertexWeights weights;  // by host vertex, with file bone numbers
   };
 
   // Skin modifiers once every node exists (bones may come after the meshes they move).
@@ -468,13 +431,17 @@ class AssimpSceneBuilder {
         skin->boneBindTMs.push_back(Inverse(offset) * skin->meshBindTM);
       }
       // The host's Skin modifier keeps every point's weights normalised; files do not always.
-      skin->points.resize(pending.weights.size());
-      for (std::size_t v = 0; v < pending.weights.size(); ++v) {
+      const VertexWeights& weights = pending.weights;
+      skin->points.resize(weights.vertexCount());
+      for (std::size_t v = 0; v < weights.vertexCount(); ++v) {
+        const FileWeight* first = weights.weights.data() + weights.start[v];
+        const FileWeight* last = weights.weights.data() + weights.start[v + 1];
         float sum = 0;
-        for (auto [bone, w] : pending.weights[v])
-          if (boneSlot[bone] >= 0) sum += w;
-        for (auto [bone, w] : pending.weights[v])
-          if (boneSlot[bone] >= 0) skin->points[v].push_back({boneSlot[bone], sum > 0 ? w / sum : w});
+        for (const FileWeight* w = first; w != last; ++w)
+          if (boneSlot[w->bone] >= 0) sum += w->weight;
+        for (const FileWeight* w = first; w != last; ++w)
+          if (boneSlot[w->bone] >= 0)
+            skin->points[v].push_back({boneSlot[w->bone], sum > 0 ? w->weight / sum : w->weight});
       }
       auto* derived = out->Create<DerivedObject>();
       derived->objRef = pending.base;

@@ -1,0 +1,171 @@
+// The weld of interchange meshes into host topology (see vertex_weld.h).
+#include "scene/vertex_weld.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace scene {
+namespace {
+
+bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
+  for (std::size_t i = 0; i < words; ++i)
+    if ((key[i] & 0x7fffffffu) > 0x7f800000u) return true;
+  return false;
+}
+
+std::uint64_t HashKey(const std::uint32_t* key, std::size_t words) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (std::size_t i = 0; i < words; ++i) {
+    h = (h ^ key[i]) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+std::uint32_t Bits(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+KeyWeld::KeyWeld(std::size_t words, std::size_t expected) : words(std::max<std::size_t>(words, 1)) {
+  keys.reserve(expected * this->words);
+  std::size_t capacity = 16;
+  while (capacity < expected * 2) capacity *= 2;
+  slots.assign(capacity, 0);
+}
+
+std::uint32_t KeyWeld::Add(const std::uint32_t* key) {
+  const bool unique = HoldsNaN(key, words);
+  const std::size_t mask = slots.size() - 1;
+  std::size_t slot = HashKey(key, words) & mask;
+  if (!unique) {
+    for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const std::uint32_t* known = keys.data() + (slots[slot] - 1) * words;
+      if (std::memcmp(known, key, words * sizeof *key) == 0) return slots[slot] - 1;
+    }
+  }
+  const auto number = static_cast<std::uint32_t>(count++);
+  keys.insert(keys.end(), key, key + words);
+  if (!unique) slots[slot] = number + 1;
+  if (count * 2 > slots.size()) Grow();
+  return number;
+}
+
+void KeyWeld::Grow() {
+  slots.assign(slots.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::uint32_t* key = keys.data() + n * words;
+    if (HoldsNaN(key, words)) continue;
+    std::size_t slot = HashKey(key, words) & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<std::uint32_t>(n + 1);
+  }
+}
+
+bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeights) {
+  if (source.faceCount == 0) return false;
+  const std::size_t vertexCount = source.vertexCount;
+  const std::uint32_t* corners = source.corners;
+  const std::size_t cornerCount = source.faceCount * 3;
+
+  // The order in which vertices are met: the file's own, or that of their first use by a face.
+  // Vertices no face uses are not met at all.
+  std::vector<std::uint32_t> order;
+  order.reserve(vertexCount);
+  {
+    std::vector<bool> used(vertexCount, false);
+    if (source.numberByFirstUse) {
+      for (std::size_t c = 0; c < cornerCount; ++c)
+        if (!used[corners[c]]) used[corners[c]] = true, order.push_back(corners[c]);
+    } else {
+      for (std::size_t c = 0; c < cornerCount; ++c) used[corners[c]] = true;
+      for (std::size_t v = 0; v < vertexCount; ++v)
+        if (used[v]) order.push_back(static_cast<std::uint32_t>(v));
+    }
+  }
+
+  // A vertex's key: position, normal and colour when the mesh has them, and its skin weights as
+  // (bone, weight) pairs padded to the longest list of the mesh with a bone that cannot occur.
+  std::size_t maxWeights = 0;
+  if (source.weights)
+    for (std::uint32_t v : order)
+      maxWeights = std::max<std::size_t>(maxWeights, source.weights->start[v + 1] - source.weights->start[v]);
+  const std::size_t words = 3 + (source.normals ? 3 : 0) + (source.colors ? 3 : 0) + 2 * maxWeights;
+  std::vector<std::uint32_t> key(words);
+  auto put = [&key](std::size_t& at, const Point3& p) {
+    key[at++] = Bits(p.x), key[at++] = Bits(p.y), key[at++] = Bits(p.z);
+  };
+
+  KeyWeld vertices(words, order.size());
+  KeyWeld texVertices(3, source.uvs ? order.size() : 0);
+  std::vector<std::uint32_t> hostVertex(vertexCount, 0), hostTexVertex(vertexCount, 0);
+  std::vector<Point3> verts, normals, colors, tverts;
+  verts.reserve(order.size());
+  if (source.normals) normals.reserve(order.size());
+  if (source.colors) colors.reserve(order.size());
+  if (hostWeights) *hostWeights = VertexWeights{};
+  for (std::uint32_t v : order) {
+    std::size_t at = 0;
+    put(at, source.positions[v]);
+    if (source.normals) put(at, source.normals[v]);
+    if (source.colors) put(at, source.colors[v]);
+    const FileWeight* first = nullptr;
+    const FileWeight* last = nullptr;
+    if (source.weights) {
+      first = source.weights->weights.data() + source.weights->start[v];
+      last = source.weights->weights.data() + source.weights->start[v + 1];
+    }
+    for (const FileWeight* w = first; w != last; ++w)
+      key[at++] = Bits(static_cast<float>(w->bone)), key[at++] = Bits(w->weight);
+    while (at < words) key[at++] = Bits(-1.0f), key[at++] = Bits(0.0f);
+
+    const std::uint32_t number = vertices.Add(key.data());
+    if (number == verts.size()) {
+      verts.push_back(source.positions[v]);
+      if (source.normals) normals.push_back(source.normals[v]);
+      if (source.colors) colors.push_back(source.colors[v]);
+      if (hostWeights) {
+        hostWeights->weights.insert(hostWeights->weights.end(), first, last);
+        hostWeights->start.push_back(static_cast<std::uint32_t>(hostWeights->weights.size()));
+      }
+    }
+    hostVertex[v] = number;
+    if (source.uvs) {
+      const Point3& uv = source.uvs[v];
+      const std::uint32_t uvKey[3] = {Bits(uv.x), Bits(uv.y), Bits(uv.z)};
+      const std::uint32_t texNumber = texVertices.Add(uvKey);
+      if (texNumber == tverts.size()) tverts.push_back(uv);
+      hostTexVertex[v] = texNumber;
+    }
+  }
+
+  std::vector<Face> faces(source.faceCount);
+  std::vector<TVFace> tvFaces(source.faceCount);
+  for (std::size_t f = 0; f < source.faceCount; ++f) {
+    std::uint32_t a = corners[3 * f], b = corners[3 * f + 1], c = corners[3 * f + 2];
+    if (source.mirrored) std::swap(b, c);  // a mirroring change of axes would turn every face inside out
+    faces[f].setVerts(hostVertex[a], hostVertex[b], hostVertex[c]);
+    tvFaces[f].setTVerts(hostTexVertex[a], hostTexVertex[b], hostTexVertex[c]);
+  }
+
+  mesh.setNumVerts(static_cast<int>(verts.size()));
+  mesh.verts = std::move(verts);
+  mesh.setNumFaces(static_cast<int>(faces.size()));
+  mesh.faces = std::move(faces);
+  if (!source.uvs) tverts.assign(1, Point3(0, 0, 0));  // and every texture face is (0, 0, 0)
+  mesh.setNumTVerts(static_cast<int>(tverts.size()));
+  mesh.tVerts = std::move(tverts);
+  mesh.tvFace = std::move(tvFaces);
+  if (source.colors) {
+    mesh.setNumVertCol(static_cast<int>(colors.size()));
+    mesh.vertCol = std::move(colors);
+  }
+  if (source.normals) mesh.setNormals(std::move(normals));
+  return true;
+}
+
+}  // namespace scene

@@ -1,0 +1,70 @@
+// Host topology for meshes read from interchange files: vertices that share position, normal,
+// colour and skin weights become one host vertex, and texture coordinates become texture vertices
+// of their own with texture faces, both numbered in the order they are first met. Every reader
+// that builds host meshes welds here, so the same mesh read by two readers gives the same host mesh.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/mesh.h"
+
+namespace scene {
+
+// Keys of a fixed number of 32-bit words, numbered in the order they are first added: one flat
+// array of keys and an open-addressing table of their numbers, nothing allocated per key. Keys are
+// equal when their words are; a key that holds a NaN (its words read as floats) equals no other,
+// as its numbers compare, so every such vertex stays on its own.
+class KeyWeld {
+ public:
+  KeyWeld(std::size_t words, std::size_t expected);
+  // The number of the key: that of an equal key added before, else the next number.
+  std::uint32_t Add(const std::uint32_t* key);
+  std::size_t size() const { return count; }
+
+ private:
+  void Grow();
+  std::size_t words;
+  std::size_t count = 0;
+  std::vector<std::uint32_t> keys;   // count * words
+  std::vector<std::uint32_t> slots;  // key number + 1, 0 for an empty slot; a power of two long
+};
+
+// One skin weight as the file gives it: the file's bone number and the weight.
+struct FileWeight {
+  int bone;
+  float weight;
+};
+
+// Skin weights per vertex: those of vertex v are weights[start[v]] up to weights[start[v + 1]].
+struct VertexWeights {
+  std::vector<std::uint32_t> start{0};
+  std::vector<FileWeight> weights;
+  std::size_t vertexCount() const { return start.size() - 1; }
+};
+
+// A triangle mesh as a reader found it, arrays indexed by the file's vertex number and already in
+// the host's axes. Optional arrays are null when the file has none.
+struct SourceMesh {
+  std::size_t vertexCount = 0;
+  const Point3* positions = nullptr;
+  const Point3* normals = nullptr;
+  const Point3* colors = nullptr;  // red, green, blue
+  const Point3* uvs = nullptr;     // u, v, w with v counted up from the bottom of the image
+  const VertexWeights* weights = nullptr;
+  const std::uint32_t* corners = nullptr;  // three vertex numbers a face, every one below vertexCount
+  std::size_t faceCount = 0;
+  // Vertices are numbered in the order of the file's vertices, or in the order the faces first
+  // use them.
+  bool numberByFirstUse = false;
+  bool mirrored = false;  // faces wound the other way round, for a mirroring change of axes
+};
+
+// Builds the host mesh: vertices no face uses are dropped. A mesh without texture coordinates gets
+// one texture vertex at (0, 0), since the exporter passes over meshes without mapping. Without a
+// face, returns false and leaves the mesh alone. hostWeights, when given, receives the weights of
+// each host vertex (those of the first file vertex welded into it).
+bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeights);
+
+}  // namespace scene
