@@ -11,13 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "scene/embedded_textures.h"
+#include "scene/host_axes.h"
+#include "scene/interchange_objects.h"
 #include "scene/scene_loader.h"
+#include "scene/texture_files.h"
 #include "scene/vertex_weld.h"
 
 namespace scene {
@@ -27,22 +29,8 @@ namespace fs = std::filesystem;
 
 // ---- Axes ---------------------------------------------------------------------------------
 
-// Row-vector basis change from the file's root space into the host's: the root node's own
-// rotation and scale (where importers put an up-axis conversion), the file's axes, and the user's
-// scale. Every node transform is described in host space by conjugation, so that parent-relative
-// transforms and vertices both come out in host axes. Assimp hands most formats over Y up and
-// facing +Z; FBX keeps its own axes and says so in the scene's metadata.
-struct Basis {
-  Matrix3 toHost;  // no translation
-  Matrix3 fromHost;
-  bool mirrored = false;
-
-  Point3 Point(const aiVector3D& v) const { return Point3(v.x, v.y, v.z) * toHost; }
-  Point3 Direction(const aiVector3D& v) const { return (Point3(v.x, v.y, v.z) * toHost).Normalize(); }
-  // A transform of file space described in host space: B^-1 * M * B.
-  Matrix3 Transform(const Matrix3& m) const { return fromHost * m * toHost; }
-};
-
+// Assimp hands most formats over Y up and facing +Z; FBX keeps its own axes and says so in the
+// scene's metadata.
 int MetaInt(const aiMetadata* meta, const char* key, int fallback) {
   if (!meta) return fallback;
   int32_t i = 0;
@@ -52,52 +40,24 @@ int MetaInt(const aiMetadata* meta, const char* key, int fallback) {
   return fallback;
 }
 
-Matrix3 ToMatrix3(const aiMatrix4x4& m);
-
-Basis MakeBasis(const aiScene* ai, float userScale) {
-  // File axes to Assimp's usual Y up, +Z front (from the file's own axis metadata when present).
-  const aiMetadata* meta = ai->mMetaData;
-  int up = MetaInt(meta, "UpAxis", 1), upSign = MetaInt(meta, "UpAxisSign", 1);
-  int front = MetaInt(meta, "FrontAxis", 2), frontSign = MetaInt(meta, "FrontAxisSign", 1);
-  int coord = MetaInt(meta, "CoordAxis", 0), coordSign = MetaInt(meta, "CoordAxisSign", 1);
-  std::set<int> axes{up, front, coord};
-  if (axes.size() != 3 || *axes.begin() < 0 || *axes.rbegin() > 2) {
-    up = 1, front = 2, coord = 0, upSign = frontSign = coordSign = 1;
-  }
-  Matrix3 toCanonical(0);
-  Point3 row;
-  row = Point3(0, 0, 0), row[0] = static_cast<float>(coordSign), toCanonical.SetRow(coord, row);
-  row = Point3(0, 0, 0), row[1] = static_cast<float>(upSign), toCanonical.SetRow(up, row);
-  row = Point3(0, 0, 0), row[2] = static_cast<float>(frontSign), toCanonical.SetRow(front, row);
-  // Y up, +Z front into the host's Z up, -Y front: x stays, y becomes z, z becomes -y.
-  Matrix3 canonicalToHost(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, 0, 0));
-  Matrix3 root = ToMatrix3(ai->mRootNode->mTransformation);
-  root.NoTrans();
-  Basis basis;
-  basis.toHost = root * toCanonical * canonicalToHost * ScaleMatrix(Point3(userScale, userScale, userScale));
-  basis.fromHost = Inverse(basis.toHost);
-  const Point3 r0 = basis.toHost.GetRow(0), r1 = basis.toHost.GetRow(1), r2 = basis.toHost.GetRow(2);
-  basis.mirrored = DotProd(CrossProd(r0, r1), r2) < 0;
-  return basis;
-}
-
 Matrix3 ToMatrix3(const aiMatrix4x4& m) {
   // Assimp maps column vectors (p' = M p); the host maps row vectors, so rows become columns.
   return Matrix3(Point3(m.a1, m.b1, m.c1), Point3(m.a2, m.b2, m.c2), Point3(m.a3, m.b3, m.c3),
                  Point3(m.a4, m.b4, m.c4));
 }
 
-Quat ToHostQuat(const Basis& basis, const aiQuaternion& q) {
-  Matrix3 r;
-  Quat(q.x, q.y, q.z, q.w).MakeMatrix(r);
-  Matrix3 turned = basis.fromHost * r * basis.toHost;
-  turned.NoScale();
-  return Quat(turned).Normalized();
-}
+Point3 ToPoint3(const aiVector3D& v) { return Point3(v.x, v.y, v.z); }
+Quat ToQuat(const aiQuaternion& q) { return Quat(q.x, q.y, q.z, q.w); }
 
-Point3 ToHostScale(const Basis& basis, const aiVector3D& s) {
-  Matrix3 turned = basis.fromHost * ScaleMatrix(Point3(s.x, s.y, s.z)) * basis.toHost;
-  return Point3(std::fabs(turned[0][0]), std::fabs(turned[1][1]), std::fabs(turned[2][2]));
+Basis MakeBasis(const aiScene* ai, float userScale) {
+  const aiMetadata* meta = ai->mMetaData;
+  FileAxes axes;
+  axes.up = MetaInt(meta, "UpAxis", 1), axes.upSign = MetaInt(meta, "UpAxisSign", 1);
+  axes.front = MetaInt(meta, "FrontAxis", 2), axes.frontSign = MetaInt(meta, "FrontAxisSign", 1);
+  axes.coord = MetaInt(meta, "CoordAxis", 0), axes.coordSign = MetaInt(meta, "CoordAxisSign", 1);
+  Matrix3 root = ToMatrix3(ai->mRootNode->mTransformation);
+  root.NoTrans();
+  return scene::MakeBasis(root, axes, userScale);
 }
 
 // ---- The loader ---------------------------------------------------------------------------
@@ -209,17 +169,7 @@ class AssimpSceneBuilder {
       if (file.empty()) out->warnings.push_back(error);
       return embeddedFiles[embedded] = file;
     }
-    std::string portable = name;
-    std::replace(portable.begin(), portable.end(), '\\', '/');
-    fs::path candidate = portable;
-    if (candidate.is_relative()) candidate = folder / candidate;
-    std::error_code ec;
-    if (!fs::exists(candidate, ec)) {
-      // Files often name textures by the author's absolute paths: try the name beside the file.
-      fs::path beside = folder / fs::path(portable).filename();
-      if (fs::exists(beside, ec)) candidate = beside;
-    }
-    return candidate.lexically_normal().string();
+    return ResolveTexturePath(folder, name);
   }
 
   void BuildNode(const aiNode* source, SceneNode* parent) {
@@ -249,7 +199,7 @@ class AssimpSceneBuilder {
     if (source == ai->mRootNode && !channels.count(source->mName.C_Str())) {
       // The root's rotation and scale are in the basis; its translation stays on its node.
       const aiMatrix4x4& m = source->mTransformation;
-      controller->position = basis.Point(aiVector3D(m.a4, m.b4, m.c4));
+      controller->position = basis.Point(Point3(m.a4, m.b4, m.c4));
       return;
     }
     aiVector3D scale, position;
@@ -262,18 +212,18 @@ class AssimpSceneBuilder {
       return;
     }
     const aiNodeAnim* anim = channel->second;
-    controller->position = basis.Point(position);
-    controller->rotation = ToHostQuat(basis, rotation);
-    controller->scale = ToHostScale(basis, scale);
+    controller->position = basis.Point(ToPoint3(position));
+    controller->rotation = basis.Rotation(ToQuat(rotation));
+    controller->scale = basis.Scale(ToPoint3(scale));
     for (unsigned k = 0; k < anim->mNumPositionKeys; ++k)
       controller->positionKeys.push_back(
-          {HostTime(anim->mPositionKeys[k].mTime), basis.Point(anim->mPositionKeys[k].mValue)});
+          {HostTime(anim->mPositionKeys[k].mTime), basis.Point(ToPoint3(anim->mPositionKeys[k].mValue))});
     for (unsigned k = 0; k < anim->mNumRotationKeys; ++k)
       controller->rotationKeys.push_back(
-          {HostTime(anim->mRotationKeys[k].mTime), ToHostQuat(basis, anim->mRotationKeys[k].mValue)});
+          {HostTime(anim->mRotationKeys[k].mTime), basis.Rotation(ToQuat(anim->mRotationKeys[k].mValue))});
     for (unsigned k = 0; k < anim->mNumScalingKeys; ++k)
       controller->scaleKeys.push_back(
-          {HostTime(anim->mScalingKeys[k].mTime), ToHostScale(basis, anim->mScalingKeys[k].mValue)});
+          {HostTime(anim->mScalingKeys[k].mTime), basis.Scale(ToPoint3(anim->mScalingKeys[k].mValue))});
   }
 
   static std::string MetaValue(const aiMetadataEntry& entry) {
@@ -349,10 +299,10 @@ class AssimpSceneBuilder {
 
     const bool hasUv = source->HasTextureCoords(0), hasColor = source->HasVertexColors(0);
     std::vector<Point3> positions(source->mNumVertices), normals, colors, uvs;
-    for (unsigned v = 0; v < source->mNumVertices; ++v) positions[v] = basis.Point(source->mVertices[v]);
+    for (unsigned v = 0; v < source->mNumVertices; ++v) positions[v] = basis.Point(ToPoint3(source->mVertices[v]));
     if (source->HasNormals()) {
       normals.resize(source->mNumVertices);
-      for (unsigned v = 0; v < source->mNumVertices; ++v) normals[v] = basis.Direction(source->mNormals[v]);
+      for (unsigned v = 0; v < source->mNumVertices; ++v) normals[v] = basis.Direction(ToPoint3(source->mNormals[v]));
     }
     if (hasColor) {
       colors.resize(source->mNumVertices);
@@ -416,37 +366,16 @@ class AssimpSceneBuilder {
   // Skin modifiers once every node exists (bones may come after the meshes they move).
   void BuildSkins() {
     for (PendingSkin& pending : pendingSkins) {
-      auto* skin = out->Create<SkinModifier>();
-      skin->skinnedNode = pending.node;
-      skin->meshBindTM = pending.node->GetObjectTM(0);
-      std::vector<int> boneSlot(pending.source->mNumBones, -1);
+      std::vector<SceneNode*> boneNodes(pending.source->mNumBones, nullptr);
+      std::vector<Matrix3> boneOffsets(pending.source->mNumBones);
       for (unsigned b = 0; b < pending.source->mNumBones; ++b) {
         const aiBone* bone = pending.source->mBones[b];
         auto found = nodesByName.find(bone->mName.C_Str());
         if (found == nodesByName.end()) continue;
-        // The offset matrix carries mesh space into the bone's space at the bind pose.
-        Matrix3 offset = basis.Transform(ToMatrix3(bone->mOffsetMatrix));
-        boneSlot[b] = static_cast<int>(skin->bones.size());
-        skin->bones.push_back(found->second);
-        skin->boneBindTMs.push_back(Inverse(offset) * skin->meshBindTM);
+        boneNodes[b] = found->second;
+        boneOffsets[b] = basis.Transform(ToMatrix3(bone->mOffsetMatrix));
       }
-      // The host's Skin modifier keeps every point's weights normalised; files do not always.
-      const VertexWeights& weights = pending.weights;
-      skin->points.resize(weights.vertexCount());
-      for (std::size_t v = 0; v < weights.vertexCount(); ++v) {
-        const FileWeight* first = weights.weights.data() + weights.start[v];
-        const FileWeight* last = weights.weights.data() + weights.start[v + 1];
-        float sum = 0;
-        for (const FileWeight* w = first; w != last; ++w)
-          if (boneSlot[w->bone] >= 0) sum += w->weight;
-        for (const FileWeight* w = first; w != last; ++w)
-          if (boneSlot[w->bone] >= 0)
-            skin->points[v].push_back({boneSlot[w->bone], sum > 0 ? w->weight / sum : w->weight});
-      }
-      auto* derived = out->Create<DerivedObject>();
-      derived->objRef = pending.base;
-      derived->modifiers.push_back(skin);
-      pending.node->object = derived;
+      AttachSkinModifier(*out, pending.node, pending.base, boneNodes, boneOffsets, pending.weights);
     }
   }
 
@@ -455,38 +384,13 @@ class AssimpSceneBuilder {
       const aiLight* source = ai->mLights[i];
       auto found = nodesByName.find(source->mName.C_Str());
       if (found == nodesByName.end()) continue;
-      SceneNode* node = found->second;
-      auto* light = out->Create<LightBase>();
-      switch (source->mType) {
-        case aiLightSource_DIRECTIONAL:
-          light->type = DIRECT_LGT, light->classId = Class_ID(0x1013, 0);
-          break;
-        case aiLightSource_SPOT:
-          light->type = SPOT_LGT, light->classId = Class_ID(0x1012, 0);
-          break;
-        case aiLightSource_AMBIENT:
-          light->type = AMBIENT_LGT;
-          break;
-        default:
-          light->type = OMNI_LGT;
-          break;
-      }
-      Color c(source->mColorDiffuse.r, source->mColorDiffuse.g, source->mColorDiffuse.b);
-      float peak = std::max({c.r, c.g, c.b});
-      if (peak > 1) c = Color(c.r / peak, c.g / peak, c.b / peak), light->intensity = peak;
-      light->color = c;
-      light->on = true;
-      node->object = light;
-      Point3 direction = basis.Direction(source->mDirection);
-      if ((light->type == SPOT_LGT || light->type == DIRECT_LGT) && direction.LengthSquared() > 0) {
-        // The host aims such lights at a target node: one unit along the file's direction.
-        Point3 local = basis.Point(source->mPosition) + direction.Normalize();
-        SceneNode* target = out->CreateNode(node->name + ".Target", node->parent);
-        target->object = out->Create<TargetBase>();
-        Point3 inParent = local * node->LocalTM(0);
-        out->ControllerOf(target)->position = inParent;
-        node->target = target;
-      }
+      int type = OMNI_LGT;
+      if (source->mType == aiLightSource_DIRECTIONAL) type = DIRECT_LGT;
+      if (source->mType == aiLightSource_SPOT) type = SPOT_LGT;
+      if (source->mType == aiLightSource_AMBIENT) type = AMBIENT_LGT;
+      Color color(source->mColorDiffuse.r, source->mColorDiffuse.g, source->mColorDiffuse.b);
+      AttachLight(*out, found->second, type, color, basis.Point(ToPoint3(source->mPosition)),
+                  basis.Direction(ToPoint3(source->mDirection)));
     }
     for (unsigned i = 0; i < ai->mNumCameras; ++i) {
       auto found = nodesByName.find(ai->mCameras[i]->mName.C_Str());

@@ -8,9 +8,8 @@ struct aiTexture;
 
 namespace scene {
 
-// Writes an embedded texture once into the cache folder ($XDG_CACHE_HOME/kvdexp/textures, else
-// ~/.cache/kvdexp/textures), named by its content, and returns its path; compressed images keep
-// their bytes, raw texels become a TGA. Empty with error set when it cannot be written.
+// Writes an embedded texture once into the cache of embedded images (scene/texture_files.h) and
+// returns its path; compressed images keep their bytes, raw texels become a TGA. Empty with error set when it cannot be written.
 std::string CacheEmbeddedTexture(const aiTexture* tex, std::string* error);
 
 }  // namespace scene

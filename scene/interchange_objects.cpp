@@ -1,0 +1,59 @@
+// Skin modifiers and lights of interchange scenes (see interchange_objects.h).
+#include "scene/interchange_objects.h"
+
+#include <algorithm>
+
+namespace scene {
+
+void AttachSkinModifier(Scene& scene, SceneNode* node, MeshBase* base,
+                        const std::vector<SceneNode*>& boneNodes, const std::vector<Matrix3>& boneOffsets,
+                        const VertexWeights& hostWeights) {
+  auto* skin = scene.Create<SkinModifier>();
+  skin->skinnedNode = node;
+  skin->meshBindTM = node->GetObjectTM(0);
+  std::vector<int> boneSlot(boneNodes.size(), -1);
+  for (std::size_t b = 0; b < boneNodes.size(); ++b) {
+    if (!boneNodes[b]) continue;
+    boneSlot[b] = static_cast<int>(skin->bones.size());
+    skin->bones.push_back(boneNodes[b]);
+    skin->boneBindTMs.push_back(Inverse(boneOffsets[b]) * skin->meshBindTM);
+  }
+  skin->points.resize(hostWeights.vertexCount());
+  for (std::size_t v = 0; v < hostWeights.vertexCount(); ++v) {
+    const FileWeight* first = hostWeights.weights.data() + hostWeights.start[v];
+    const FileWeight* last = hostWeights.weights.data() + hostWeights.start[v + 1];
+    float sum = 0;
+    for (const FileWeight* w = first; w != last; ++w)
+      if (boneSlot[w->bone] >= 0) sum += w->weight;
+    for (const FileWeight* w = first; w != last; ++w)
+      if (boneSlot[w->bone] >= 0)
+        skin->points[v].push_back({boneSlot[w->bone], sum > 0 ? w->weight / sum : w->weight});
+  }
+  auto* derived = scene.Create<DerivedObject>();
+  derived->objRef = base;
+  derived->modifiers.push_back(skin);
+  node->object = derived;
+}
+
+void AttachLight(Scene& scene, SceneNode* node, int type, Color color, const Point3& position,
+                 const Point3& direction) {
+  auto* light = scene.Create<LightBase>();
+  light->type = type;
+  if (type == DIRECT_LGT) light->classId = Class_ID(0x1013, 0);
+  if (type == SPOT_LGT) light->classId = Class_ID(0x1012, 0);
+  float peak = std::max({color.r, color.g, color.b});
+  if (peak > 1) color = Color(color.r / peak, color.g / peak, color.b / peak), light->intensity = peak;
+  light->color = color;
+  light->on = true;
+  node->object = light;
+  if ((type == SPOT_LGT || type == DIRECT_LGT) && direction.LengthSquared() > 0) {
+    // The host aims such lights at a target node: one unit along the file's direction.
+    Point3 local = position + direction.Normalize();
+    SceneNode* target = scene.CreateNode(node->name + ".Target", node->parent);
+    target->object = scene.Create<TargetBase>();
+    scene.ControllerOf(target)->position = local * node->LocalTM(0);
+    node->target = target;
+  }
+}
+
+}  // namespace scene
