@@ -18,6 +18,7 @@ struct ExportRequest {
   scene::LoadOptions load;
   DialogChoices choices;
   std::string pluginPath;
+  std::string settingsPath;  // the settings file carried into the run and back; empty: none
 };
 
 int RunExportCommand(const ExportRequest& request);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/host_session.h"
+#include "app/plugin_folder.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"
 
@@ -134,8 +135,9 @@ void ApplyChoices(HWND dialog, const DialogChoices& choices) {
         if (given.frame) TypeFrame(dialog, row, *given.frame);
         break;
       case ChoiceKind::Path:
+        // The plug-in runs in a folder of its own: the path it is given reads from the user's.
         if (given.path && Usable(dialog, row.controlId, flag, std::string("the ") + row.label + " field"))
-          TypeText(dialog, row.controlId, *given.path);
+          TypeText(dialog, row.controlId, AbsolutePath(*given.path));
         break;
     }
   }

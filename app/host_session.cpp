@@ -6,8 +6,14 @@
 #include "platform/automation.h"
 #include "plugin/resource.h"
 
-void PrintError(const std::string& message) { std::cerr << "kvdexp: error: " << message << std::endl; }
-void PrintWarning(const std::string& message) { std::cerr << "kvdexp: warning: " << message << std::endl; }
+// The plug-in runs in a folder of its own and is given absolute paths; the user reads them as
+// given.
+void PrintError(const std::string& message) {
+  std::cerr << "kvdexp: error: " << AsTheUserNamesIt(message) << std::endl;
+}
+void PrintWarning(const std::string& message) {
+  std::cerr << "kvdexp: warning: " << AsTheUserNamesIt(message) << std::endl;
+}
 
 namespace {
 
@@ -40,7 +46,12 @@ bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath) {
 bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
                  const std::string& pluginPath) {
   std::string error;
-  session.scene = scene::LoadScene(scenePath, loadOptions, &error);
+  if (!session.folder.Create(&error)) {
+    PrintError(error);
+    return false;
+  }
+  // Texture files the scene names are read during the run, from the plug-in's folder.
+  session.scene = scene::LoadScene(AbsolutePath(scenePath), loadOptions, &error);
   if (!session.scene) {
     PrintError(error.empty() ? "cannot load the scene " + scenePath : error);
     return false;
@@ -48,7 +59,7 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
   // What the loader noticed but could carry on with (an embedded texture it could not cache, a
   // file with nothing to export).
   for (const std::string& warning : session.scene->warnings)
-    std::cerr << "kvdexp: note: " << scenePath << ": " << warning << '\n';
+    std::cerr << "kvdexp: note: " << scenePath << ": " << AsTheUserNamesIt(warning) << '\n';
   if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
   scene::Scene& host = *session.scene;
   host.Activate();
@@ -88,9 +99,17 @@ int RunDoExport(HostSession& session, const std::string& modelPath,
     PrintError("the plug-in could not create an exporter");
     return -1;
   }
+  std::string error;
+  if (!session.folder.Enter(&error)) {
+    PrintError(error);
+    delete exporter;
+    return -1;
+  }
+  const std::string path = AbsolutePath(modelPath);
   SetModalDialogHook(dialogHook);
-  int result = exporter->DoExport(modelPath.c_str(), nullptr, session.scene.get(), FALSE, 0);
+  int result = exporter->DoExport(path.c_str(), nullptr, session.scene.get(), FALSE, 0);
   SetModalDialogHook(nullptr);
+  session.folder.Leave();
   delete exporter;
   return result;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/plugin_folder.h"
 #include "app/plugin_library.h"
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
@@ -14,6 +15,7 @@
 struct HostSession {
   std::unique_ptr<scene::Scene> scene;
   PluginLibrary plugin;
+  PluginFolder folder;  // the plug-in's current folder during its calls
   int errorsReported = 0;
 
   HostSession() = default;
@@ -33,8 +35,9 @@ bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath);
 void ForwardLogToTerminal();
 void StopForwardingLog();
 
-// Runs the exporter's DoExport on the session's scene with a hook driving its options dialog.
-// Returns DoExport's result, or -1 when no exporter could be created.
+// Runs the exporter's DoExport on the session's scene with a hook driving its options dialog,
+// in the session's private folder (so the model path is made absolute first). Returns
+// DoExport's result, or -1 when no exporter could be created or the folder entered.
 int RunDoExport(HostSession& session, const std::string& modelPath,
                 const std::function<void(HWND)>& dialogHook);
 

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   app.footer(
       "The plug-in is taken from --plugin, else from the KVDEXP_PLUGIN setting, else kvdexp.dle beside this "
       "program.\n"
-      "The options dialog reads and writes its settings file KVDEXP.CFG in the current directory.\n"
+      "Each run gives the plug-in a fresh folder of its own, so the options dialog starts from its defaults;\n"
+      "export --settings FILE carries the dialog's settings file in and back out.\n"
       "Exit status: 0 done; 1 the exporter reported an error, or a scene, plug-in or file could not be "
       "read;\n"
       "2 wrong usage; 3 the options dialog was cancelled.");
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
       ->required();
   exportCommand->add_option("MODEL", request.modelPath, "Model file to write, e.g. hero.kvd")->required();
   AddLoadOptions(exportCommand, request.load);
+  exportCommand->add_option("--settings", request.settingsPath,
+                            "Remember the dialog's checkboxes in FILE: the dialog starts from FILE (when it "
+                            "exists) and OK saves the choices back into it (default: every run starts from "
+                            "the dialog's defaults)");
   AddDialogChoiceOptions(exportCommand, request.choices);
 
   std::string treeScene;

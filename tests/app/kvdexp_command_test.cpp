@@ -68,6 +68,12 @@ class KvdexpCommand : public ::testing::Test {
     args.insert(args.end(), choices.begin(), choices.end());
     return args;
   }
+  // An export that carries the dialog's settings in the work folder's "s.cfg".
+  std::vector<std::string> Remembering(std::vector<std::string> choices) {
+    choices.insert(choices.end(), {"--settings", "s.cfg"});
+    return Export(choices);
+  }
+  std::string settingsFile() const { return work.file("s.cfg"); }
 
   kvdtest::TempDir work, scenes;
   std::string scenePath;
@@ -83,22 +89,22 @@ TEST_F(KvdexpCommand, AboutPrintsTheIdentity) {
 }
 
 TEST_F(KvdexpCommand, ExportsAndRemembersTheChoices) {
-  Result first = Run(Export({}));
+  Result first = Run(Remembering({}));
   ASSERT_EQ(first.status, 0) << first.err;
   // Fresh defaults: log window and object export on, one static frame 0, bones 0 to 10.
   std::vector<unsigned char> expected(32, 0);
   expected[17] = 1;
   expected[20] = 1;
   expected[28] = 10;
-  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected);
-  EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{"KVDEXP.CFG", "out.kvd"}));
+  EXPECT_EQ(ReadBytes(settingsFile()), expected);
+  EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{"out.kvd", "s.cfg"}));
   Kvd2Model model;
   std::string error;
   ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
   EXPECT_EQ(model.tags.size(), 1u);
 
   Result second =
-      Run(Export({"--bones", "--skin", "--sample-matrix", "--animations", "--from", "2", "--to", "5"}));
+      Run(Remembering({"--bones", "--skin", "--sample-matrix", "--animations", "--from", "2", "--to", "5"}));
   ASSERT_EQ(second.status, 0) << second.err;
   expected[0] = 1;   // skin
   expected[1] = 1;   // sample animations
@@ -106,7 +112,7 @@ TEST_F(KvdexpCommand, ExportsAndRemembersTheChoices) {
   expected[19] = 1;  // sample matrix
   expected[8] = 2;
   expected[12] = 5;
-  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected);
+  EXPECT_EQ(ReadBytes(settingsFile()), expected);
   ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
   EXPECT_EQ(model.frameCount, 4);
   Kvd2BoneFile bones;
@@ -114,10 +120,10 @@ TEST_F(KvdexpCommand, ExportsAndRemembersTheChoices) {
   EXPECT_EQ(bones.bones.size(), 2u);
 
   // The saved choices come back in the next dialog: a run without choices keeps them.
-  ASSERT_EQ(Run(Export({"--from", "1"})).status, 0);
+  ASSERT_EQ(Run(Remembering({"--from", "1"})).status, 0);
   expected[8] = 1;
   expected[12] = 10;
-  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected);
+  EXPECT_EQ(ReadBytes(settingsFile()), expected);
 }
 
 // Each checkbox and radio button of the command line reaches its own byte of the settings file
@@ -135,33 +141,33 @@ TEST_F(KvdexpCommand, EveryChoiceLandsInItsSettingsByte) {
       {"--no-objects", {{20, 0}}},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(work.file("KVDEXP.CFG"));
-    Result r = Run(Export({c.choice}));
+    std::filesystem::remove(settingsFile());
+    Result r = Run(Remembering({c.choice}));
     ASSERT_EQ(r.status, 0) << c.choice << "\n" << r.err;
     std::vector<unsigned char> expected(32, 0);
     expected[17] = 1;
     expected[20] = 1;
     expected[28] = 10;
     for (const auto& [byte, value] : c.changed) expected[byte] = value;
-    EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), expected) << c.choice;
+    EXPECT_EQ(ReadBytes(settingsFile()), expected) << c.choice;
   }
   // The other radio button takes the choice back.
-  std::filesystem::remove(work.file("KVDEXP.CFG"));
-  ASSERT_EQ(Run(Export({"--sample-matrix"})).status, 0);
-  ASSERT_EQ(ReadBytes(work.file("KVDEXP.CFG"))[19], 1);
-  ASSERT_EQ(Run(Export({"--sample-vertex"})).status, 0);
-  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG"))[19], 0);
+  std::filesystem::remove(settingsFile());
+  ASSERT_EQ(Run(Remembering({"--sample-matrix"})).status, 0);
+  ASSERT_EQ(ReadBytes(settingsFile())[19], 1);
+  ASSERT_EQ(Run(Remembering({"--sample-vertex"})).status, 0);
+  EXPECT_EQ(ReadBytes(settingsFile())[19], 0);
 }
 
 TEST_F(KvdexpCommand, CancelChangesNothing) {
-  ASSERT_EQ(Run(Export({"--bones"})).status, 0);
+  ASSERT_EQ(Run(Remembering({"--bones"})).status, 0);
   std::filesystem::remove(work.file("out.kvd"));
   std::filesystem::remove(work.file("out.kvdbone"));
-  std::vector<unsigned char> saved = ReadBytes(work.file("KVDEXP.CFG"));
-  Result r = Run(Export({"--no-bones", "--skin", "--animations", "--from", "3", "--cancel"}));
+  std::vector<unsigned char> saved = ReadBytes(settingsFile());
+  Result r = Run(Remembering({"--no-bones", "--skin", "--animations", "--from", "3", "--cancel"}));
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_EQ(ReadBytes(work.file("KVDEXP.CFG")), saved);
-  EXPECT_EQ(Entries(work.path()), std::vector<std::string>{"KVDEXP.CFG"});
+  EXPECT_EQ(ReadBytes(settingsFile()), saved);
+  EXPECT_EQ(Entries(work.path()), std::vector<std::string>{"s.cfg"});
   EXPECT_EQ(r.out, "");
 }
 
@@ -178,7 +184,6 @@ TEST_F(KvdexpCommand, LogLinesReachTheTerminalAsChosen) {
   };
   const std::string banner(48, '=');
   for (const auto& c : cases) {
-    std::filesystem::remove(work.file("KVDEXP.CFG"));
     Result r = Run(Export(c.choices));
     std::string label = c.choices.empty() ? "defaults" : c.choices[0] + " " + c.choices.back();
     ASSERT_EQ(r.status, 0) << label << r.err;
@@ -215,12 +220,12 @@ TEST_F(KvdexpCommand, RefusesEmptyRangesWithoutWriting) {
 }
 
 TEST_F(KvdexpCommand, ChoicesOnGreyedControlsAreIgnored) {
-  Result r = Run(Export({"--no-objects", "--skin", "--from", "4", "--bone-file", "x.kvdbone"}));
+  Result r = Run(Remembering({"--no-objects", "--skin", "--from", "4", "--bone-file", "x.kvdbone"}));
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* warning : {"kvdexp: warning: --skin ignored", "kvdexp: warning: --from 4 ignored",
                               "kvdexp: warning: --bone-file ignored"})
     EXPECT_NE(r.err.find(warning), std::string::npos) << warning << "\n" << r.err;
-  std::vector<unsigned char> saved = ReadBytes(work.file("KVDEXP.CFG"));
+  std::vector<unsigned char> saved = ReadBytes(settingsFile());
   ASSERT_EQ(saved.size(), 32u);
   EXPECT_EQ(saved[0], 0);   // skin stays clear
   EXPECT_EQ(saved[20], 0);  // no objects
@@ -228,9 +233,9 @@ TEST_F(KvdexpCommand, ChoicesOnGreyedControlsAreIgnored) {
 
   // Typed frames keep to the scene's range.
   Result clamped =
-      Run(Export({"--no-log-window", "--objects", "--animations", "--from", "-5", "--to", "99"}));
+      Run(Remembering({"--no-log-window", "--objects", "--animations", "--from", "-5", "--to", "99"}));
   EXPECT_EQ(clamped.status, 0) << clamped.err;
-  saved = ReadBytes(work.file("KVDEXP.CFG"));
+  saved = ReadBytes(settingsFile());
   EXPECT_EQ(saved[8], 0);
   EXPECT_EQ(saved[12], 10);
   EXPECT_NE(clamped.err.find("took 10"), std::string::npos) << clamped.err;
@@ -238,11 +243,11 @@ TEST_F(KvdexpCommand, ChoicesOnGreyedControlsAreIgnored) {
 
 TEST_F(KvdexpCommand, BoneFileGoesWhereTyped) {
   // A folder that is not there is an error the user sees; once it exists the file goes there.
-  Result missing = Run(Export({"--no-log-window", "--bones", "--bone-file", "rig/skeleton.kvdbone"}));
+  Result missing = Run(Remembering({"--no-log-window", "--bones", "--bone-file", "rig/skeleton.kvdbone"}));
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("rig/skeleton.kvdbone"), std::string::npos) << missing.err;
   std::filesystem::create_directory(work.file("rig"));
-  Result r = Run(Export({"--no-log-window", "--bones", "--bone-file", "rig/skeleton.kvdbone"}));
+  Result r = Run(Remembering({"--no-log-window", "--bones", "--bone-file", "rig/skeleton.kvdbone"}));
   ASSERT_EQ(r.status, 0) << r.err;
   Kvd2BoneFile bones;
   std::string error;
@@ -250,7 +255,7 @@ TEST_F(KvdexpCommand, BoneFileGoesWhereTyped) {
   EXPECT_FALSE(std::filesystem::exists(work.file("out.kvdbone")));
 
   // The next run derives the path from its model file again.
-  ASSERT_EQ(Run(Export({"--no-log-window"})).status, 0);
+  ASSERT_EQ(Run(Remembering({"--no-log-window"})).status, 0);
   EXPECT_TRUE(ReadKvd2BoneFileFromPath(work.file("out.kvdbone"), &bones, &error)) << error;
 }
 
@@ -262,7 +267,7 @@ TEST_F(KvdexpCommand, PathsReachTheProgramAsTheyAre) {
   Result r = Run({"export", scene, model, "--no-log-window", "--bones"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Entries(work.path()),
-            (std::vector<std::string>{"KVDEXP.CFG", "out `x` & 'y'.kvd", "out `x` & 'y'.kvdbone"}));
+            (std::vector<std::string>{"out `x` & 'y'.kvd", "out `x` & 'y'.kvdbone"}));
 }
 
 TEST_F(KvdexpCommand, TreePrintsTheDialogsTree) {
