@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/kvd_exp.h"
+#include "format/atomic_file.h"
 #include "host/format_text.h"
 #include "log/export_log.h"
 #include "plugin/plugin_main.h"
@@ -71,6 +72,14 @@ void KvdExp::ExportScene() {
     exportBones = false;
   }
 
+  // A folder, a device or a FIFO at a target is refused before any texture is written.
+  exportObjects = exportObjects && CheckTarget(exportPath, "model file");
+  exportBones = exportBones && CheckTarget(boneFilePath, "bone file");
+
+  // Both files wait complete in the batch and replace their targets one right after the other, so
+  // that a run stopped on the way leaves the old pair.
+  FileBatch files;
+  fileBatch = &files;
   if (exportObjects) WalkNode(hostInterface->GetRootNode());
   if (exportBones) {
     if (BoneSetObject* bones = ImportBoneData()) {
@@ -80,9 +89,20 @@ void KvdExp::ExportScene() {
   }
   // The bone set is in the object list here: the conversion counts the scene's bones.
   if (exportObjects) WriteModelFile(exportPath.c_str());
+  fileBatch = nullptr;
+  for (const FileBatch::Failure& failure : files.Commit())
+    ReportError("!!! Cannot write %s %s: %s", failure.path == exportPath ? "model file" : "bone file",
+                failure.path.c_str(), failure.reason.c_str());
 
   Log().EnableOk(true);
   FreeAll();
+}
+
+bool KvdExp::CheckTarget(const std::string& path, const char* what) {
+  const std::string reason = WriteTargetRefusal(path);
+  if (reason.empty()) return true;
+  ReportError("!!! Cannot write %s %s: %s", what, path.c_str(), reason.c_str());
+  return false;
 }
 
 void KvdExp::FreeAll() {

@@ -23,6 +23,7 @@
 #include "host/skin.h"
 
 class ExportLog;
+class FileBatch;
 struct Kvd2Model;
 struct Kvd2BoneFile;
 
@@ -131,6 +132,13 @@ class KvdExp : public SceneExport {
   ExportLog* log = nullptr;
 
  private:
+  // During ExportScene, the batch in which the model and the bone file wait, complete, until both
+  // are written; outside a run each file replaces its target as soon as it is written.
+  FileBatch* fileBatch = nullptr;
+  // Refuses, before anything is written, a target that cannot be written; false with the "!!! "
+  // line reported.
+  bool CheckTarget(const std::string& path, const char* what);
+
   // One pre-order numbering of the scene's bones, made at the first query of a run; the scene
   // does not change during a run. Cleared by FreeAll.
   const std::unordered_map<INode*, int>& BoneNumbers();

@@ -1,40 +1,207 @@
-// The temporary file is created in the target's own folder, so that the final rename stays on
-// one file system and is atomic; a reader sees the old file or the new one, never a part.
+// The temporary file is created in the folder of the file it replaces, so that the final rename
+// stays on one file system and is atomic; a reader sees the old file or the new one, never a
+// part. Its name carries the process id, a counter and random bytes, so that no other writer can
+// choose it, and is created exclusively all the same.
 #include "format/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
 
 namespace {
 
-bool fail(const std::string& path, int code, std::string* error) {
-  if (error) *error = path + ": " + std::strerror(code);
+// ---- The process's temporary files, as a signal handler can reach them ----
+
+// A temporary path is entered here before the file is created and left after it is renamed or
+// removed. Plain arrays and atomics only: the handler may run at any moment.
+constexpr int kSlots = 64;
+enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+Slot slots[kSlots];
+
+// Renames in progress in the low bits; kEnding once a handler has begun removing the files.
+constexpr int kEnding = 1 << 30;
+std::atomic<int> renameState{0};
+std::atomic<int> deferredSignal{0};
+
+// A thread that would write or rename while the process is being ended waits for the end.
+[[noreturn]] void waitForTheEnd() {
+  for (;;) pause();
+}
+
+int claimSlot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    slots[i].state.store(kLive);
+    if (renameState.load() & kEnding) waitForTheEnd();
+    return i;
+  }
+  return -1;
+}
+
+void releaseSlot(int slot) { slots[slot].state.store(kFree); }
+
+void beginRenaming() {
+  int state = renameState.load();
+  for (;;) {
+    if (state & kEnding) waitForTheEnd();
+    if (renameState.compare_exchange_weak(state, state + 1)) return;
+  }
+}
+
+void endRenaming() {
+  if ((renameState.fetch_sub(1) - 1) != 0) return;
+  // A signal that came while the files were renamed takes effect now.
+  if (const int signal = deferredSignal.exchange(0)) raise(signal);
+}
+
+// ---- Names ----
+
+constexpr char kMarker[] = ".kvdexp-tmp-";
+
+std::string randomHex() {
+  unsigned char bytes[8];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    std::random_device device;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+// ".NAME.kvdexp-tmp-PID-COUNTER-RANDOM" beside the target. The target's name is shortened in it,
+// so that a name near the file system's limit still leaves room for the rest.
+std::string temporaryPath(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return target.substr(0, nameStart) + "." + target.substr(nameStart, 120) + kMarker +
+         std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+         randomHex();
+}
+
+bool allOf(const std::string& text, std::size_t from, std::size_t to, const char* set) {
+  if (from >= to) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (!std::strchr(set, text[i])) return false;
+  return true;
+}
+
+// The process id in a temporary file's name, or 0 when the name is not one.
+long processOfTemporary(const std::string& name) {
+  if (name.empty() || name[0] != '.') return 0;
+  const std::size_t marker = name.rfind(kMarker);
+  if (marker == std::string::npos || marker == 0) return 0;
+  const std::size_t pidStart = marker + sizeof kMarker - 1;
+  const std::size_t pidEnd = name.find('-', pidStart);
+  if (pidEnd == std::string::npos) return 0;
+  const std::size_t counterEnd = name.find('-', pidEnd + 1);
+  if (counterEnd == std::string::npos || name.size() - counterEnd - 1 != 16) return 0;
+  if (!allOf(name, pidStart, pidEnd, "0123456789") || !allOf(name, pidEnd + 1, counterEnd, "0123456789") ||
+      !allOf(name, counterEnd + 1, name.size(), "0123456789abcdef") || pidEnd - pidStart > 9)
+    return 0;
+  return std::stol(name.substr(pidStart, pidEnd - pidStart));
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ---- Targets ----
+
+const char* kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+struct Target {
+  std::string path;  // the file to replace or create, links followed
+  bool exists = false;
+  mode_t mode = 0;
+};
+
+// Follows links from path to the file they name; false with the reason when that is no regular
+// file, or the links go round.
+bool resolveTarget(const std::string& path, Target* target, std::string* reason) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) {
+        *reason = std::strerror(errno);
+        return false;
+      }
+      target->path = current;
+      return true;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      std::string link(PATH_MAX, '\0');
+      const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+      if (length < 0) {
+        *reason = std::strerror(errno);
+        return false;
+      }
+      link.resize(static_cast<std::size_t>(length));
+      current = link[0] == '/' ? link : folderOf(current) + "/" + link;
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      *reason = std::strerror(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      *reason = std::string("Is not a regular file (") + kindOf(info.st_mode) + ")";
+      return false;
+    }
+    target->path = current;
+    target->exists = true;
+    target->mode = info.st_mode;
+    return true;
+  }
+  *reason = std::strerror(ELOOP);
   return false;
 }
 
-// A name beside the target that no other writer of this process or another one uses. The
-// target's own name is shortened in it, so that a name near the file system's limit still leaves
-// room for the suffix.
-std::string temporaryName(const std::string& path, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::string name = path.substr(nameStart, 160);
-  return path.substr(0, nameStart) + "." + name + ".tmp-" + std::to_string(static_cast<long>(getpid())) +
-         "-" + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
+// ---- Writing ----
+
+bool fail(const std::string& path, const std::string& reason, std::string* error) {
+  if (error) *error = path + ": " + reason;
+  return false;
 }
 
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int* code) {
   while (size > 0) {
     const ssize_t written = write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      *code = errno;
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      *code = written < 0 ? errno : ENOSPC;
       return false;
     }
     bytes += written;
@@ -45,58 +212,190 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int* code) {
 
 // After the rename the folder's entry must reach the disk too; a failure here loses nothing that
 // the rename has not already made visible, so it is not reported.
-void syncFolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+void syncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);
 }
 
-}  // namespace
-
-bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
-                         std::string* error) {
-  if (path.empty()) return fail("(empty path)", ENOENT, error);
-
-  struct stat existing {};
-  const bool hadTarget = stat(path.c_str(), &existing) == 0;
-  if (hadTarget && S_ISDIR(existing.st_mode)) return fail(path, EISDIR, error);
-
-  std::string temporary;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = temporaryName(path, attempt);
-    // 0666 under the umask: the new file gets the permissions any newly created file would.
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(path, errno, error);
+// Each folder is swept once per process, before the first temporary file goes into it.
+void sweepOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
   }
-  if (fd < 0) return fail(path, EEXIST, error);
+  RemoveStaleTemporaries(folder);
+}
+
+// Writes, checks and fsyncs the bytes in a fresh temporary beside the target; the temporary is
+// listed in slot. The reason of a failure is the system's.
+bool writeTemporary(const Target& target, const std::uint8_t* bytes, std::size_t size, std::string* temporary,
+                    int* slot, std::string* reason) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    *temporary = temporaryPath(target.path);
+    *slot = claimSlot(*temporary);
+    if (*slot < 0) {
+      *reason = "too many files are being written at once";
+      return false;
+    }
+    // 0666 under the umask: a new file gets the permissions any newly created file would.
+    fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int code = errno;
+      releaseSlot(*slot);
+      if (code != EEXIST) {
+        *reason = std::strerror(code);
+        return false;
+      }
+    }
+  }
+  if (fd < 0) {
+    *reason = std::strerror(EEXIST);
+    return false;
+  }
 
   int code = 0;
   bool ok = writeAll(fd, bytes, size, &code);
   // A replaced file keeps the permissions it had.
-  if (ok && hadTarget && S_ISREG(existing.st_mode) && fchmod(fd, existing.st_mode & 07777) != 0) {
-    code = errno;
+  if (ok && target.exists && fchmod(fd, target.mode & 07777) != 0) ok = (code = errno, false);
+  struct stat written {};
+  if (ok && fstat(fd, &written) != 0) ok = (code = errno, false);
+  if (ok && static_cast<std::uint64_t>(written.st_size) != size) {
+    *reason = "only " + std::to_string(written.st_size) + " of " + std::to_string(size) +
+              " bytes reached the file";
     ok = false;
   }
-  if (ok && fsync(fd) != 0) {
-    code = errno;
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    code = errno;
-    ok = false;
-  }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    code = errno;
-    ok = false;
-  }
+  if (ok && fsync(fd) != 0) ok = (code = errno, false);
+  if (close(fd) != 0 && ok) ok = (code = errno, false);
   if (!ok) {
-    unlink(temporary.c_str());
-    return fail(path, code, error);
+    if (code != 0) *reason = std::strerror(code);
+    unlink(temporary->c_str());
+    releaseSlot(*slot);
   }
-  syncFolderOf(path);
+  return ok;
+}
+
+bool renameIntoPlace(const std::string& temporary, int slot, const std::string& target, std::string* reason) {
+  beginRenaming();
+  const bool ok = rename(temporary.c_str(), target.c_str()) == 0;
+  const int code = errno;
+  if (!ok) unlink(temporary.c_str());
+  releaseSlot(slot);
+  endRenaming();
+  if (!ok) {
+    *reason = std::strerror(code);
+    return false;
+  }
+  syncFolder(folderOf(target));
+  return true;
+}
+
+}  // namespace
+
+struct FileBatch::Waiting {
+  std::string path;  // as given
+  std::string target;
+  std::string temporary;
+  int slot = -1;
+  ~Waiting() {
+    if (slot < 0) return;
+    unlink(temporary.c_str());
+    releaseSlot(slot);
+  }
+};
+
+FileBatch::FileBatch() = default;
+FileBatch::~FileBatch() = default;
+
+bool FileBatch::empty() const { return waiting.empty(); }
+
+std::vector<FileBatch::Failure> FileBatch::Commit() {
+  std::vector<Failure> failures;
+  // One rename after the other with an interrupt held back until the last: the files of a batch
+  // appear together or, when one cannot be renamed, the others still do.
+  beginRenaming();
+  for (const std::unique_ptr<Waiting>& file : waiting) {
+    std::string reason;
+    if (!renameIntoPlace(file->temporary, file->slot, file->target, &reason))
+      failures.push_back({file->path, reason});
+    file->slot = -1;
+  }
+  endRenaming();
+  waiting.clear();
+  return failures;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                         std::string* error, FileBatch* batch) {
+  if (path.empty()) return fail("(empty path)", std::strerror(ENOENT), error);
+  Target target;
+  std::string reason;
+  if (!resolveTarget(path, &target, &reason)) return fail(path, reason, error);
+  sweepOnce(folderOf(target.path));
+
+  std::string temporary;
+  int slot = -1;
+  if (!writeTemporary(target, bytes, size, &temporary, &slot, &reason)) return fail(path, reason, error);
+  if (batch) {
+    auto file = std::make_unique<FileBatch::Waiting>();
+    file->path = path;
+    file->target = target.path;
+    file->temporary = temporary;
+    file->slot = slot;
+    batch->waiting.push_back(std::move(file));
+    return true;
+  }
+  if (!renameIntoPlace(temporary, slot, target.path, &reason)) return fail(path, reason, error);
+  return true;
+}
+
+std::string WriteTargetRefusal(const std::string& path) {
+  if (path.empty()) return std::strerror(ENOENT);
+  Target target;
+  std::string reason;
+  if (!resolveTarget(path, &target, &reason)) return reason;
+  if (target.exists) return {};
+  struct stat folder {};
+  if (stat(folderOf(target.path).c_str(), &folder) != 0) return std::strerror(errno);
+  if (!S_ISDIR(folder.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+bool IsTemporaryFileName(const std::string& name) { return processOfTemporary(name) > 0; }
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return 0;
+  const long self = static_cast<long>(getpid());
+  int removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const long owner = processOfTemporary(entry->d_name);
+    if (owner <= 0 || owner == self) continue;
+    // A process that still runs may still rename its file into place.
+    if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    if (unlinkat(dirfd(listing), entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(listing);
+  return removed;
+}
+
+bool RemoveTemporaryFilesForSignal(int signal) {
+  // The signal is noted first, so that a rename ending meanwhile still sees it.
+  deferredSignal.store(signal);
+  int state = renameState.load();
+  for (;;) {
+    if (state & ~kEnding) return false;
+    if (renameState.compare_exchange_weak(state, state | kEnding)) break;
+  }
+  deferredSignal.store(0);
+  for (Slot& slot : slots)
+    if (slot.state.load() == kLive) unlink(slot.path);
   return true;
 }

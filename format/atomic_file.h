@@ -1,18 +1,71 @@
 // Writing a whole file so that the target is either the complete new file or what was there
 // before: the bytes go to a temporary file beside the target, which replaces the target only
-// once every byte is written, flushed to disk and the file closed cleanly.
+// once every byte is written, its size checked, flushed to disk and the file closed cleanly.
+// Only regular files are replaced; a link is written through, beside the file it names. The
+// process keeps one list of its temporary files, so that an interrupted run can remove them and
+// the next run into a folder can recognise those a killed one left.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-// False when the file could not be written; error then reads "PATH: <the system's reason>", any
-// temporary file is gone and the target is untouched.
+class FileBatch;
+
+// False when the file could not be written; error then reads "PATH: <reason>", any temporary
+// file is gone and the target is untouched. With a batch, the checked temporary waits in it and
+// the target is replaced only when the batch is committed.
 bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
-                         std::string* error);
+                         std::string* error, FileBatch* batch = nullptr);
 inline bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                                std::string* error) {
-  return WriteFileAtomically(path, bytes.data(), bytes.size(), error);
+                                std::string* error, FileBatch* batch = nullptr) {
+  return WriteFileAtomically(path, bytes.data(), bytes.size(), error, batch);
 }
+
+// Files that belong together (a model and its bone file): each waits complete and fsynced in its
+// temporary until Commit renames them all into place, one right after the other. An interrupt
+// that arrives during the renames takes effect after the last one. The temporaries of files not
+// committed are removed with the batch.
+class FileBatch {
+ public:
+  FileBatch();
+  ~FileBatch();
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  struct Failure {
+    std::string path;    // the target as it was given
+    std::string reason;  // the system's reason
+  };
+  // Renames every waiting file over its target, in the order they were written.
+  std::vector<Failure> Commit();
+  bool empty() const;
+
+  struct Waiting;
+
+ private:
+  friend bool WriteFileAtomically(const std::string&, const std::uint8_t*, std::size_t, std::string*,
+                                  FileBatch*);
+  std::vector<std::unique_ptr<Waiting>> waiting;
+};
+
+// Why a file cannot be written at path, or empty when it can be tried: the path, followed
+// through links, names a regular file or nothing yet, in an existing folder. The reason is the
+// system's ("Is a directory", "No such file or directory") or "Is not a regular file (a FIFO)".
+std::string WriteTargetRefusal(const std::string& path);
+// The file path names once links are followed; the path itself when it names no link, or when
+// the links cannot be followed.
+std::string ResolveWriteTarget(const std::string& path);
+
+// Removes, in folder, the temporary files of writers whose process is gone (a run killed while
+// it wrote). Every write does this once per folder and process; the count removed is returned.
+int RemoveStaleTemporaries(const std::string& folder);
+// Whether a file name has the form of this writer's temporary files.
+bool IsTemporaryFileName(const std::string& name);
+
+// For a signal handler (async-signal-safe): removes every temporary file of this process and
+// returns true, after which the process must end at once. Returns false while a batch is being
+// renamed into place; the same signal is then raised again once the last file is in place.
+bool RemoveTemporaryFilesForSignal(int signal);

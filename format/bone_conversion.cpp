@@ -60,7 +60,7 @@ void KvdExp::WriteBoneFile(const char* path, BoneSetObject* bones) {
   file.bones.resize(static_cast<std::size_t>(position));
   file.boneCount = position;
 
-  if (!WriteKvd2BoneFile(file, path, &reason)) {
+  if (!WriteKvd2BoneFile(file, path, &reason, fileBatch)) {
     ReportError("!!! Cannot write bone file %s: %s", path, WriterReason(reason, path).c_str());
   }
   FreeKvd2BoneFile(&file);

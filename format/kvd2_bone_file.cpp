@@ -51,13 +51,13 @@ std::vector<std::uint8_t> EncodeKvd2BoneFile(const Kvd2BoneFile& file) {
   return bytes;
 }
 
-bool WriteKvd2BoneFile(Kvd2BoneFile& file, const char* path, std::string* error) {
+bool WriteKvd2BoneFile(Kvd2BoneFile& file, const char* path, std::string* error, FileBatch* batch) {
   const std::string target = path ? path : "";
   if (const std::string why = inconsistency(file); !why.empty()) {
     if (error) *error = target + ": " + why;
     return false;
   }
-  return WriteFileAtomically(target, EncodeKvd2BoneFile(file), error);
+  return WriteFileAtomically(target, EncodeKvd2BoneFile(file), error, batch);
 }
 
 void FreeKvd2BoneFile(Kvd2BoneFile* file) {

@@ -23,5 +23,6 @@ struct Kvd2BoneFile {
 };
 
 std::vector<std::uint8_t> EncodeKvd2BoneFile(const Kvd2BoneFile& file);
-bool WriteKvd2BoneFile(Kvd2BoneFile& file, const char* path, std::string* error);
+bool WriteKvd2BoneFile(Kvd2BoneFile& file, const char* path, std::string* error,
+                       FileBatch* batch = nullptr);
 void FreeKvd2BoneFile(Kvd2BoneFile* file);

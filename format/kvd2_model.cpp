@@ -158,14 +158,14 @@ std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model) {
   return bytes;
 }
 
-bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error) {
+bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch) {
   const std::string target = path ? path : "";
   model.reservedCount = 0;
   if (const std::string why = inconsistency(model); !why.empty()) {
     if (error) *error = target + ": " + why;
     return false;
   }
-  return WriteFileAtomically(target, EncodeKvd2Model(model), error);
+  return WriteFileAtomically(target, EncodeKvd2Model(model), error, batch);
 }
 
 void FreeKvd2Model(Kvd2Model* model) {

@@ -9,6 +9,8 @@
 
 #include "format/kvd2_layout.h"
 
+class FileBatch;
+
 struct Kvd2Matrix {
   float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 };
@@ -79,5 +81,6 @@ void CopyFixedName(char (&field)[kvd2::kNameSize], const std::string& text);
 std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model);
 // Writes the model to path through a temporary file renamed over the target once every byte is
 // written; on failure the target is untouched and error holds the path and the system's reason.
-bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error);
+// With a batch the target is replaced when the batch is committed.
+bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch = nullptr);
 void FreeKvd2Model(Kvd2Model* model);

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "export/kvd_exp.h"
+#include "format/atomic_file.h"
 #include "format/kvd2_model.h"
+#include "format/model_conversion.h"
 #include "format/texture_side.h"
 #include "log/export_log.h"
 
@@ -116,41 +118,48 @@ bool makePlaceholder() {
   return ilTexImage(kSmallestSide, kSmallestSide, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()) == IL_TRUE;
 }
 
-// Saves the bound image as PNG at path. It is written under a temporary name in the same folder
-// (ending in ".png", which makes DevIL choose PNG) and then renamed over path, so that a failed
-// save leaves the earlier image at path as it was.
-bool savePng(const std::string& path, std::string* reason) {
-  std::string temporary = path + ".XXXXXX.png";
-  const int descriptor = ::mkstemps(temporary.data(), 4);
-  if (descriptor < 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  ::close(descriptor);
-  // mkstemps makes the file private; the image should get the permissions any new file gets, or
-  // those of the image it replaces.
-  struct stat existing;
-  mode_t mode;
-  if (::stat(path.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+// DevIL's own file writer reports success on a full disk, leaving a cut or empty image, so the
+// PNG is encoded into memory through write procedures of ours and reaches the disk through the
+// checked writer. DevIL takes the procedures process-wide, as it keeps all its state.
+std::vector<std::uint8_t>* pngBytes = nullptr;
+ILHANDLE ILAPIENTRY openPngBytes(ILconst_string) { return pngBytes; }
+void ILAPIENTRY closePngBytes(ILHANDLE) {}
+ILint ILAPIENTRY putPngByte(ILubyte c, ILHANDLE) {
+  pngBytes->push_back(c);
+  return c;
+}
+ILint ILAPIENTRY seekPngBytes(ILHANDLE, ILint, ILint) { return -1; }  // the PNG encoder never seeks
+ILint ILAPIENTRY tellPngBytes(ILHANDLE) { return static_cast<ILint>(pngBytes->size()); }
+ILint ILAPIENTRY writePngBytes(const void* data, ILuint size, ILuint count, ILHANDLE) {
+  const auto* first = static_cast<const std::uint8_t*>(data);
+  pngBytes->insert(pngBytes->end(), first, first + std::size_t{size} * count);
+  return static_cast<ILint>(count);
+}
+
+bool encodePng(std::vector<std::uint8_t>* bytes, std::string* reason) {
+  bytes->clear();
+  pngBytes = bytes;
+  ilSetWrite(openPngBytes, closePngBytes, putPngByte, seekPngBytes, tellPngBytes, writePngBytes);
   clearDevilErrors();
-  if (!ilSaveImage(temporary.c_str())) {
+  // The name is never opened; it only has to be one DevIL accepts.
+  const bool encoded = ilSave(IL_PNG, "image.png") == IL_TRUE;
+  ilResetWrite();
+  pngBytes = nullptr;
+  if (!encoded || bytes->empty()) {
     *reason = devilError();
-    std::remove(temporary.c_str());
-    return false;
-  }
-  ::chmod(temporary.c_str(), mode);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *reason = std::strerror(errno);
-    std::remove(temporary.c_str());
     return false;
   }
   return true;
+}
+
+// Saves the bound image as PNG at path; a failed save leaves the earlier image at path as it was.
+bool savePng(const std::string& path, std::string* reason) {
+  std::vector<std::uint8_t> png;
+  if (!encodePng(&png, reason)) return false;
+  std::string error;
+  if (WriteFileAtomically(path, png, &error)) return true;
+  *reason = WriterReason(error, path);
+  return false;
 }
 
 // The images of one conversion: which source became which file name, and which names and source
@@ -287,7 +296,7 @@ void KvdExp::ConvertTextures(Kvd2Model* model, const std::string& directory) {
   iluInit();
   ilutInit();
   iluImageParameter(ILU_FILTER, ILU_BILINEAR);
-  // Images are saved under fresh temporary names that must be written over.
+  // Images are encoded into memory under a name DevIL must not look for on disk.
   ilEnable(IL_FILE_OVERWRITE);
 
   TextureImages images(*this, out, directory);

@@ -1,0 +1,261 @@
+// The file writer every file goes through: only regular files are replaced, a link is written
+// through beside the file it names, a write that cannot complete (a full disk, a size limit)
+// leaves the old file and no temporary, files of one batch appear together, and temporaries of
+// writers that are gone are recognised and removed.
+#include "format/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "format/kvd2_reader.h"
+#include "tests/support/export_harness.h"
+#include "tests/support/small_disk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> temporariesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : namesIn(folder))
+    if (IsTemporaryFileName(name)) found.push_back(name);
+  return found;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t goneProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+std::string temporaryNameOf(const std::string& target, long pid) {
+  return "." + target + ".kvdexp-tmp-" + std::to_string(pid) + "-0-0123456789abcdef";
+}
+
+TEST(AtomicFile, TargetsAreWrittenThroughLinksAndOnlyRegularFilesReplaced) {
+  kvdtest::TempDir dir;
+  fs::create_directory(dir.file("real"));
+  writeText(dir.file("real/ship.kvd"), "old");
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  fs::create_directory(dir.file("folder"));
+  fs::create_symlink("real/ship.kvd", dir.file("link.kvd"));
+  fs::create_symlink("link.kvd", dir.file("link-to-link.kvd"));
+  fs::create_symlink("real/new.kvd", dir.file("dangling.kvd"));
+  fs::create_symlink("/dev/null", dir.file("null.kvd"));
+  fs::create_symlink("pipe", dir.file("link-to-pipe"));
+  fs::create_symlink("loop-b", dir.file("loop-a"));
+  fs::create_symlink("loop-a", dir.file("loop-b"));
+  fs::create_symlink("missing/out.kvd", dir.file("into-missing.kvd"));
+
+  struct Case {
+    const char* target;
+    const char* writtenAt;  // the file that must then hold the bytes, or null when refused
+    const char* reason;     // the refusal, when refused
+  };
+  const Case cases[] = {
+      {"new.kvd", "new.kvd", nullptr},
+      {"real/ship.kvd", "real/ship.kvd", nullptr},
+      {"link.kvd", "real/ship.kvd", nullptr},
+      {"link-to-link.kvd", "real/ship.kvd", nullptr},
+      {"dangling.kvd", "real/new.kvd", nullptr},
+      {"pipe", nullptr, "Is not a regular file (a FIFO)"},
+      {"link-to-pipe", nullptr, "Is not a regular file (a FIFO)"},
+      {"null.kvd", nullptr, "Is not a regular file (a character device)"},
+      {"folder", nullptr, "Is a directory"},
+      {"loop-a", nullptr, "Too many levels of symbolic links"},
+      {"into-missing.kvd", nullptr, "No such file or directory"},
+      {"missing/out.kvd", nullptr, "No such file or directory"},
+      {"real/ship.kvd/x", nullptr, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.target);
+    std::string error;
+    const bool written = WriteFileAtomically(path, bytesOf(std::string("new ") + c.target), &error);
+    EXPECT_EQ(WriteTargetRefusal(path), c.reason ? c.reason : "") << c.target;
+    if (c.writtenAt) {
+      EXPECT_TRUE(written) << c.target << ": " << error;
+      EXPECT_EQ(contentOf(dir.file(c.writtenAt)), std::string("new ") + c.target);
+    } else {
+      EXPECT_FALSE(written) << c.target;
+      EXPECT_EQ(error, path + ": " + c.reason);
+    }
+  }
+  // Links stay links; the FIFO, the folder and the device are what they were.
+  for (const char* link : {"link.kvd", "link-to-link.kvd", "dangling.kvd", "null.kvd"})
+    EXPECT_TRUE(fs::is_symlink(dir.file(link))) << link;
+  EXPECT_TRUE(fs::is_fifo(dir.file("pipe")));
+  EXPECT_TRUE(fs::is_directory(dir.file("folder")) && fs::is_empty(dir.file("folder")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(temporariesIn(dir.path()).empty());
+  EXPECT_TRUE(temporariesIn(dir.file("real")).empty());
+}
+
+TEST(AtomicFile, ReplacedFileKeepsItsPermissionsAndNewOnesFollowTheUmask) {
+  kvdtest::TempDir dir;
+  writeText(dir.file("old.kvd"), "old");
+  ASSERT_EQ(chmod(dir.file("old.kvd").c_str(), 0640), 0);
+  const mode_t mask = umask(022);
+  std::string error;
+  EXPECT_TRUE(WriteFileAtomically(dir.file("old.kvd"), bytesOf("new"), &error)) << error;
+  EXPECT_TRUE(WriteFileAtomically(dir.file("fresh.kvd"), bytesOf("new"), &error)) << error;
+  umask(mask);
+  struct stat info {};
+  ASSERT_EQ(stat(dir.file("old.kvd").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat(dir.file("fresh.kvd").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// A write that fails part way must leave the old file whole and no temporary beside it: a file
+// size limit everywhere, and a really full disk where a small one can be mounted.
+TEST(AtomicFile, WriteThatCannotCompleteLeavesTheOldFile) {
+  kvdtest::TempDir dir;
+  const std::string path = dir.file("ship.kvd");
+  const std::string big(256 * 1024, 'b');
+
+  writeText(path, "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    const bool written = WriteFileAtomically(path, bytesOf(big), &error);
+    _exit(!written && error == path + ": File too large" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the size limit was not reported";
+  EXPECT_EQ(contentOf(path), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"ship.kvd"});
+
+  fs::create_directory(dir.file("small"));
+  const kvdtest::SmallDiskRun full = kvdtest::OnSmallDisk(dir.file("small"), 64 * 1024, [&]() -> std::string {
+    const std::string target = dir.file("small/ship.kvd");
+    writeText(target, "old");
+    std::string error;
+    if (WriteFileAtomically(target, bytesOf(big), &error)) return "a file larger than the disk was written";
+    if (error != target + ": No space left on device") return "reported as: " + error;
+    if (contentOf(target) != "old") return "the old file was changed";
+    if (namesIn(dir.file("small")) != std::set<std::string>{"ship.kvd"}) return "a temporary was left";
+    // The space of the failed write is given back: a file that fits is written.
+    if (!WriteFileAtomically(target, bytesOf("new"), &error)) return "then a small file failed: " + error;
+    return {};
+  });
+  if (full.mounted) {
+    EXPECT_EQ(full.failure, "");
+  }
+}
+
+TEST(AtomicFile, BatchFilesAppearTogetherOnCommit) {
+  kvdtest::TempDir dir;
+  writeText(dir.file("hero.kvd"), "old model");
+  {
+    FileBatch batch;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvdbone"), bytesOf("new bones"), &error, &batch)) << error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvd"), bytesOf("new model"), &error, &batch)) << error;
+    // Both wait complete, each in a temporary of its own; the targets are as they were.
+    EXPECT_EQ(temporariesIn(dir.path()).size(), 2u);
+    EXPECT_FALSE(fs::exists(dir.file("hero.kvdbone")));
+    EXPECT_EQ(contentOf(dir.file("hero.kvd")), "old model");
+    EXPECT_TRUE(batch.Commit().empty());
+  }
+  EXPECT_EQ(contentOf(dir.file("hero.kvdbone")), "new bones");
+  EXPECT_EQ(contentOf(dir.file("hero.kvd")), "new model");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
+
+  // A batch given up (a run that stopped) leaves the old files and nothing else.
+  {
+    FileBatch batch;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvd"), bytesOf("newer"), &error, &batch)) << error;
+  }
+  EXPECT_EQ(contentOf(dir.file("hero.kvd")), "new model");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
+}
+
+TEST(AtomicFile, TemporaryNamesAreUniqueAndRecognised) {
+  kvdtest::TempDir dir;
+  FileBatch batch;
+  std::string error;
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(WriteFileAtomically(dir.file("same.kvd"), bytesOf("x"), &error, &batch)) << error;
+  const std::vector<std::string> names = temporariesIn(dir.path());
+  EXPECT_EQ(names.size(), 20u);
+  const std::string pid = std::to_string(getpid());
+  for (const std::string& name : names) EXPECT_NE(name.find("-tmp-" + pid + "-"), std::string::npos) << name;
+
+  struct NameCase {
+    const char* name;
+    bool temporary;
+  };
+  const NameCase cases[] = {
+      {".ship.kvd.kvdexp-tmp-123-0-0123456789abcdef", true},
+      {".a.kvdexp-tmp-9-12-ffffffffffffffff", true},
+      {"ship.kvd.kvdexp-tmp-123-0-0123456789abcdef", false},    // not hidden
+      {".ship.kvd.kvdexp-tmp-123-0-0123456789abcde", false},    // 15 random digits
+      {".ship.kvd.kvdexp-tmp-123-0-0123456789abcdeF", false},   // not ours
+      {".ship.kvd.kvdexp-tmp-12a-0-0123456789abcdef", false},   // no process id
+      {".ship.kvd.kvdexp-tmp--0-0123456789abcdef", false},      // no process id
+      {".ship.kvd.kvdexp-tmp-123-0-0123456789abcdef.png", false},
+      {".kvdexp-tmp-123-0-0123456789abcdef", false},  // no target name
+      {"ship.kvd", false},
+      {".ship.kvd.tmp-123-0-0", false},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(IsTemporaryFileName(c.name), c.temporary) << c.name;
+}
+
+TEST(AtomicFile, TemporariesOfWritersThatAreGoneAreRemoved) {
+  kvdtest::TempDir dir;
+  const pid_t gone = goneProcess();
+  const std::string stale = temporaryNameOf("ship.kvd", gone);
+  const std::string running = temporaryNameOf("ship.kvd", getppid());
+  const std::string own = temporaryNameOf("ship.kvd", getpid());
+  const std::string userFile = ".ship.kvd.tmp-" + std::to_string(gone) + "-0-0";
+  for (const std::string& name : {stale, running, own, userFile}) writeText(dir.file(name), "left");
+  fs::create_directory(dir.file(temporaryNameOf("folder", gone)));
+
+  // The first write into the folder sweeps it.
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(dir.file("ship.kvd"), bytesOf("model"), &error)) << error;
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ship.kvd", running, own, userFile,
+                                                         temporaryNameOf("folder", gone)}));
+
+  writeText(dir.file(stale), "left again");
+  EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1);
+  EXPECT_FALSE(fs::exists(dir.file(stale)));
+}
+
+}  // namespace
