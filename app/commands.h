@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dialog_choices.h"
+#include "app/run_messages.h"
 #include "scene/scene_loader.h"
 
 // Exit statuses.
@@ -19,6 +20,7 @@ struct ExportRequest {
   DialogChoices choices;
   std::string pluginPath;
   std::string settingsPath;  // the settings file carried into the run and back; empty: none
+  Verbosity verbosity = Verbosity::kNormal;
 };
 
 int RunExportCommand(const ExportRequest& request);

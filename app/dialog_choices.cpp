@@ -119,6 +119,11 @@ void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices) {
 }
 
 void ApplyChoices(HWND dialog, const DialogChoices& choices) {
+  MakeChoices(dialog, choices);
+  PressOkOrCancel(dialog, choices);
+}
+
+void MakeChoices(HWND dialog, const DialogChoices& choices) {
   for (std::size_t i = 0; i < std::size(kDialogChoices); ++i) {
     const DialogChoice& row = kDialogChoices[i];
     const GivenChoice& given = choices.given[i];
@@ -141,5 +146,8 @@ void ApplyChoices(HWND dialog, const DialogChoices& choices) {
         break;
     }
   }
+}
+
+void PressOkOrCancel(HWND dialog, const DialogChoices& choices) {
   ClickControl(dialog, choices.cancel ? IDCANCEL : IDOK);
 }

@@ -54,3 +54,6 @@ void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices);
 // Makes the choices on the open dialog and presses OK (or Cancel). A choice aimed at a greyed
 // control is left out with a warning, and a typed frame the spinner clamped is reported.
 void ApplyChoices(HWND dialog, const DialogChoices& choices);
+// The same in two steps, for a caller that reads the answered dialog before it closes.
+void MakeChoices(HWND dialog, const DialogChoices& choices);
+void PressOkOrCancel(HWND dialog, const DialogChoices& choices);

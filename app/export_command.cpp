@@ -1,7 +1,11 @@
 // `kvdexp export`: the host's export of a scene, with the options dialog answered from the
-// command line.
+// command line, and what the run wrote summed up at the end.
+#include <iostream>
+
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/written_files.h"
+#include "platform/automation.h"
 #include "plugin/resource.h"
 
 namespace {
@@ -13,6 +17,7 @@ bool IsOptionsDialog(HWND dialog) {
 }  // namespace
 
 int RunExportCommand(const ExportRequest& request) {
+  SetVerbosity(request.verbosity);
   HostSession session;
   if (!OpenSession(session, request.scenePath, request.load, request.pluginPath)) return kExitFailed;
   std::string error;
@@ -21,14 +26,26 @@ int RunExportCommand(const ExportRequest& request) {
     return kExitFailed;
   }
   ForwardLogToTerminal();
-  int result = RunDoExport(session, request.modelPath, [&request](HWND dialog) {
-    if (IsOptionsDialog(dialog)) ApplyChoices(dialog, request.choices);
+  // The bone file goes where the dialog's field says at OK.
+  std::string bonePath;
+  int result = RunDoExport(session, request.modelPath, [&](HWND dialog) {
+    if (!IsOptionsDialog(dialog)) return;
+    MakeChoices(dialog, request.choices);
+    bonePath = GetWindowTextString(GetDlgItem(dialog, IDC_BONE_PATH));
+    PressOkOrCancel(dialog, request.choices);
   });
+  FlushMessages();
   if (result < 0) return kExitFailed;
   if (!request.settingsPath.empty() && !session.folder.CarryOut(request.settingsPath, &error)) {
     PrintError(error);
     return kExitFailed;
   }
   if (result == 0) return kExitCancelled;
-  return session.errorsReported > 0 ? kExitFailed : kExitOk;
+
+  const std::vector<WrittenFile> written =
+      FindWrittenFiles(AbsolutePath(request.modelPath), bonePath, session.folder.CreatedAt(), &error);
+  if (!error.empty()) PrintError(error);
+  if (CurrentVerbosity() != Verbosity::kQuiet)
+    for (const WrittenFile& file : written) std::cout << SummaryLine(file) << '\n';
+  return ErrorCount() > 0 ? kExitFailed : kExitOk;
 }

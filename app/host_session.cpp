@@ -6,28 +6,6 @@
 #include "platform/automation.h"
 #include "plugin/resource.h"
 
-// The plug-in runs in a folder of its own and is given absolute paths; the user reads them as
-// given.
-void PrintError(const std::string& message) {
-  std::cerr << "kvdexp: error: " << AsTheUserNamesIt(message) << std::endl;
-}
-void PrintWarning(const std::string& message) {
-  std::cerr << "kvdexp: warning: " << AsTheUserNamesIt(message) << std::endl;
-}
-
-namespace {
-
-// The exporter's reports carry the log's own indentation and "!!! " mark; the terminal line
-// has its own prefix.
-std::string WithoutLogMarks(const std::string& text) {
-  std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return text;
-  if (text.compare(start, 4, "!!! ") == 0) start += 4;
-  return text.substr(start);
-}
-
-}  // namespace
-
 HostSession::~HostSession() {
   // Nothing of the plug-in may be called once the library is gone.
   SetModalDialogHook(nullptr);
@@ -58,15 +36,14 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
   }
   // What the loader noticed but could carry on with (an embedded texture it could not cache, a
   // file with nothing to export).
-  for (const std::string& warning : session.scene->warnings)
-    std::cerr << "kvdexp: note: " << scenePath << ": " << AsTheUserNamesIt(warning) << '\n';
+  for (const std::string& warning : session.scene->warnings) PrintNote(scenePath + ": " + warning);
   if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
   scene::Scene& host = *session.scene;
   host.Activate();
   host.mainWindow = CreateMainWindow("kvdexp");
   host.errorSink = [&session](const std::string& message) {
     ++session.errorsReported;
-    PrintError(WithoutLogMarks(message));
+    PrintError(message);
   };
   return true;
 }
@@ -79,10 +56,9 @@ void ForwardLogToTerminal() {
     pending += added;
     std::size_t end;
     while ((end = pending.find("\r\n")) != std::string::npos) {
-      std::cerr << pending.substr(0, end) << '\n';
+      PrintLogLine(pending.substr(0, end));
       pending.erase(0, end + 2);
     }
-    std::cerr.flush();
   });
   SetConsoleSink([](const char* bytes, std::size_t count) {
     std::fwrite(bytes, 1, count, stdout);

@@ -9,6 +9,7 @@
 
 #include "app/plugin_folder.h"
 #include "app/plugin_library.h"
+#include "app/run_messages.h"
 #include "scene/scene.h"
 #include "scene/scene_loader.h"
 
@@ -30,8 +31,8 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
 // Loads the plug-in alone (for commands without a scene); false with the message printed.
 bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath);
 
-// The log window's lines go to stderr as they are appended, each "\r\n" a newline; the console's
-// to stdout.
+// The log window's lines go to PrintLogLine as they are completed by "\r\n"; the console's to
+// stdout.
 void ForwardLogToTerminal();
 void StopForwardingLog();
 
@@ -40,6 +41,3 @@ void StopForwardingLog();
 // DoExport's result, or -1 when no exporter could be created or the folder entered.
 int RunDoExport(HostSession& session, const std::string& modelPath,
                 const std::function<void(HWND)>& dialogHook);
-
-void PrintError(const std::string& message);
-void PrintWarning(const std::string& message);

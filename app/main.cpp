@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
                             "exists) and OK saves the choices back into it (default: every run starts from "
                             "the dialog's defaults)");
   AddDialogChoiceOptions(exportCommand, request.choices);
+  bool verbose = false, quiet = false;
+  CLI::Option* verboseFlag = exportCommand->add_flag(
+      "-v,--verbose", verbose,
+      "Print the whole export log as it is written (what the log window shows) (default: only warnings, "
+      "errors, notes and one line per file written)");
+  exportCommand->add_flag("-q,--quiet", quiet, "Print errors only")->excludes(verboseFlag);
 
   std::string treeScene;
   scene::LoadOptions treeLoad;
@@ -82,6 +88,7 @@ int main(int argc, char** argv) {
 
   if (*exportCommand) {
     request.pluginPath = pluginPath;
+    request.verbosity = verbose ? Verbosity::kVerbose : quiet ? Verbosity::kQuiet : Verbosity::kNormal;
     return RunExportCommand(request);
   }
   if (*treeCommand) return RunTreeCommand(treeScene, treeLoad, pluginPath);

@@ -1,6 +1,7 @@
 #include "app/plugin_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,8 @@ bool PluginFolder::Create(std::string* error) {
     return false;
   }
   folder = pattern;
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0) createdAt = info.st_mtim;
   userFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (userFolder < 0) {
     *error = SystemReason("cannot open the current folder");

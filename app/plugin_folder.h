@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ class PluginFolder {
   bool Enter(std::string* error);
   void Leave();
 
+  // When the folder was made, by the file system's clock: what a run writes is not older.
+  const timespec& CreatedAt() const { return createdAt; }
+
   // The bytes of the settings file the plug-in saved in this run, if it saved one.
   std::optional<std::vector<std::uint8_t>> SavedSettings() const;
 
@@ -36,6 +40,7 @@ class PluginFolder {
   std::string folder;
   int userFolder = -1;  // the user's current folder, held open: it may be renamed meanwhile
   bool entered = false;
+  timespec createdAt{};
   std::optional<std::vector<std::uint8_t>> carriedIn;
 };
 

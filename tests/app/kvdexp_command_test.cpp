@@ -176,11 +176,14 @@ TEST_F(KvdexpCommand, LogLinesReachTheTerminalAsChosen) {
     std::vector<std::string> choices;
     bool onStderr, onStdout;
   };
+  // The log window's lines reach stderr with -v; the console's go to stdout whenever it is chosen.
   const Case cases[] = {
-      {{}, true, false},
-      {{"--no-log-window"}, false, false},
-      {{"--log-window", "--console"}, true, true},
-      {{"--no-log-window", "--console"}, false, false},
+      {{"-v"}, true, false},
+      {{}, false, false},
+      {{"-v", "--no-log-window"}, false, false},
+      {{"-v", "--log-window", "--console"}, true, true},
+      {{"--log-window", "--console"}, false, true},
+      {{"-v", "--no-log-window", "--console"}, false, false},
   };
   const std::string banner(48, '=');
   for (const auto& c : cases) {

@@ -1,0 +1,126 @@
+// What `kvdexp export` prints: by default the warnings and errors, each once, and one line per file
+// written, checked against the files read back; -v the whole log as it is written; -q errors only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "format/kvd2_reader.h"
+#include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two meshes without a material (the exporter leaves each out with a "!!! " line), a tag, a
+// chain of two bones, frames 0 to 10.
+const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": [0, 10],
+ "nodes": [
+  {"name": "A", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]],
+   "textureVertices": [[0, 0], [1, 0], [0, 1]], "textureFaces": [[0, 1, 2]]}},
+  {"name": "B", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]],
+   "textureVertices": [[0, 0], [1, 0], [0, 1]], "textureFaces": [[0, 1, 2]]}},
+  {"name": "tagHead", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]}},
+  {"name": "Bone01", "object": {"type": "bone"}, "children": [{"name": "Bone02", "object": {"type": "bone"}}]}
+ ]})";
+
+const char* const kLeftOut = "Cannot import object with no material";
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+class ExportOutput : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(work.file("scene.kvscene"), std::ios::binary) << kScene; }
+  kvdtest::ProgramRun Export(std::vector<std::string> choices) {
+    std::vector<std::string> args = {"export", "scene.kvscene", "out.kvd"};
+    args.insert(args.end(), choices.begin(), choices.end());
+    return kvdtest::RunKvdexpIn(work.path(), args);
+  }
+  kvdtest::TempDir work;
+};
+
+TEST_F(ExportOutput, ByDefaultWarningsOnceAndOneLinePerFileWritten) {
+  kvdtest::ProgramRun r = Export({"--bones", "--animations", "--from", "2", "--to", "7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Occurrences(r.err, kLeftOut), 1) << r.err;
+  EXPECT_EQ(r.err.find("Welcome to KvdExp"), std::string::npos) << r.err;
+
+  Kvd2Model model;
+  Kvd2BoneFile bones;
+  std::string error;
+  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2BoneFileFromPath(work.file("out.kvdbone"), &bones, &error)) << error;
+  int vertices = 0;
+  for (const Kvd2Mesh& mesh : model.meshes) vertices += mesh.vertexCount;
+  const std::vector<std::string> expected = {
+      "out.kvdbone: " + std::to_string(fs::file_size(work.file("out.kvdbone"))) + " bytes, " +
+          std::to_string(bones.boneCount) + " bones, " + std::to_string(bones.frameCount) + " frames",
+      "out.kvd: " + std::to_string(fs::file_size(work.file("out.kvd"))) + " bytes, " +
+          std::to_string(model.meshCount) + " meshes, " + std::to_string(vertices) + " vertices, " +
+          std::to_string(model.frameCount) + " frames",
+  };
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_EQ(model.frameCount, 6);
+  EXPECT_EQ(bones.boneCount, 2);
+}
+
+TEST_F(ExportOutput, VerbosityChoosesWhatIsPrinted) {
+  struct Case {
+    const char* option;
+    bool log, warnings, summary;
+  };
+  const Case cases[] = {
+      {"-v", true, true, true},
+      {"--verbose", true, true, true},
+      {"-q", false, false, false},
+      {"--quiet", false, false, false},
+  };
+  for (const auto& c : cases) {
+    kvdtest::ProgramRun r = Export({c.option});
+    ASSERT_EQ(r.status, 0) << c.option << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Welcome to KvdExp Console") != std::string::npos, c.log) << c.option;
+    EXPECT_EQ(r.err.find("++ [KvdExp::FreeAll]\n") != std::string::npos, c.log) << c.option;
+    EXPECT_EQ(Occurrences(r.err, kLeftOut) > 0, c.warnings) << c.option;
+    EXPECT_EQ(r.out.find("out.kvd: ") != std::string::npos, c.summary) << c.option;
+    if (!c.log && !c.warnings) {
+      EXPECT_EQ(r.err, "") << c.option;
+    }
+    if (!c.summary) {
+      EXPECT_EQ(r.out, "") << c.option;
+    }
+  }
+  EXPECT_EQ(Export({"-v", "-q"}).status, 2);
+}
+
+// An error reaches the log and the host; the user reads it once, whatever the verbosity.
+TEST_F(ExportOutput, ErrorsArePrintedOnce) {
+  const char* const error = "Sampled range is empty: From 7 is after To 3, no model file written";
+  for (const char* verbosity : {"", "-v", "-q"}) {
+    std::vector<std::string> choices = {"--animations", "--from", "7", "--to", "3"};
+    if (*verbosity) choices.push_back(verbosity);
+    kvdtest::ProgramRun r = Export(choices);
+    EXPECT_EQ(r.status, 1) << verbosity;
+    EXPECT_EQ(Occurrences(r.err, error), 1) << verbosity << "\n" << r.err;
+    if (std::string(verbosity) != "-v") {
+      EXPECT_NE(r.err.find(std::string("kvdexp: error: ") + error), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out, "") << verbosity;
+  }
+}
+
+}  // namespace
