@@ -1,0 +1,1097 @@
+// glTF 2.0 files into plain records (see gltf_document.h). The JSON is walked once, field by
+// field in the file's order, with simdjson's on-demand parser; every value the records take is
+// checked for its type, and a wrong one is refused with its JSON pointer.
+#include "scene/gltf_document.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+namespace scene::gltf {
+namespace {
+
+using simdjson::error_code;
+namespace od = simdjson::ondemand;
+
+struct ReadError {
+  std::string message;
+};
+
+// A place in the JSON, formatted as a JSON pointer only when an error names it.
+struct Where {
+  const Where* parent = nullptr;
+  std::string_view key;
+  std::size_t index = 0;
+  bool isIndex = false;
+
+  Where operator[](std::string_view member) const { return Where{this, member, 0, false}; }
+  Where operator[](std::size_t i) const { return Where{this, {}, i, true}; }
+  std::string Pointer() const {
+    if (!parent) return key.empty() ? std::string("/") : std::string(key);
+    std::string up = parent->parent ? parent->Pointer() : std::string();
+    return up + "/" + (isIndex ? std::to_string(index) : std::string(key));
+  }
+};
+
+[[noreturn]] void Fail(const Where& where, const std::string& what) {
+  throw ReadError{where.Pointer() + ": " + what};
+}
+
+void Check(error_code error, const Where& where, const char* expected) {
+  if (error == simdjson::SUCCESS) return;
+  if (error == simdjson::INCORRECT_TYPE || error == simdjson::NUMBER_OUT_OF_RANGE)
+    Fail(where, std::string("is not ") + expected);
+  Fail(where, std::string("malformed JSON (") + simdjson::error_message(error) + ")");
+}
+
+od::object Object(od::value value, const Where& where) {
+  od::object object;
+  Check(value.get_object().get(object), where, "an object");
+  return object;
+}
+
+od::array Array(od::value value, const Where& where) {
+  od::array array;
+  Check(value.get_array().get(array), where, "an array");
+  return array;
+}
+
+std::string String(od::value value, const Where& where) {
+  std::string_view text;
+  Check(value.get_string().get(text), where, "a string");
+  return std::string(text);
+}
+
+double Number(od::value value, const Where& where) {
+  double number = 0;
+  Check(value.get_double().get(number), where, "a number");
+  return number;
+}
+
+float Float(od::value value, const Where& where) { return static_cast<float>(Number(value, where)); }
+
+bool Bool(od::value value, const Where& where) {
+  bool b = false;
+  Check(value.get_bool().get(b), where, "true or false");
+  return b;
+}
+
+std::size_t Size(od::value value, const Where& where) {
+  std::uint64_t n = 0;
+  Check(value.get_uint64().get(n), where, "a non-negative integer");
+  if (n > std::numeric_limits<std::uint32_t>::max()) Fail(where, "is too large");
+  return static_cast<std::size_t>(n);
+}
+
+// An index into one of the file's arrays; its range is checked once every array is known.
+int Index(od::value value, const Where& where) {
+  std::uint64_t n = 0;
+  Check(value.get_uint64().get(n), where, "an index (a non-negative integer)");
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) Fail(where, "is too large an index");
+  return static_cast<int>(n);
+}
+
+template <std::size_t N>
+void Floats(od::value value, const Where& where, std::array<float, N>& out) {
+  std::size_t i = 0;
+  for (auto element : Array(value, where)) {
+    od::value v;
+    Check(element.get(v), where[i], "a number");
+    if (i >= N) Fail(where, "has more than " + std::to_string(N) + " numbers");
+    out[i] = Float(v, where[i]);
+    ++i;
+  }
+  if (i != N) Fail(where, "has " + std::to_string(i) + " numbers instead of " + std::to_string(N));
+}
+
+std::vector<int> Indices(od::value value, const Where& where) {
+  std::vector<int> out;
+  std::size_t i = 0;
+  for (auto element : Array(value, where)) {
+    od::value v;
+    Check(element.get(v), where[i], "an index");
+    out.push_back(Index(v, where[i]));
+    ++i;
+  }
+  return out;
+}
+
+std::vector<std::string> Strings(od::value value, const Where& where) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  for (auto element : Array(value, where)) {
+    od::value v;
+    Check(element.get(v), where[i], "a string");
+    out.push_back(String(v, where[i]));
+    ++i;
+  }
+  return out;
+}
+
+// Calls each(key, value, where) for the members of an object, in the file's order.
+template <typename Each>
+void Members(od::value value, const Where& where, Each each) {
+  for (auto member : Object(value, where)) {
+    od::field field;
+    Check(std::move(member).get(field), where, "an object");
+    std::string_view key;
+    Check(field.unescaped_key().get(key), where, "an object");
+    each(key, field.value(), where[key]);
+  }
+}
+
+// Calls each(value, where) for the elements of an array, which must all be objects.
+template <typename Each>
+void Elements(od::value value, const Where& where, Each each) {
+  std::size_t i = 0;
+  for (auto element : Array(value, where)) {
+    od::value v;
+    Check(element.get(v), where[i], "an object");
+    each(v, where[i]);
+    ++i;
+  }
+}
+
+// A string value without unescaping when it holds no escape: base64 data URIs are long, and are
+// decoded straight from the mapped file.
+std::string_view RawString(od::value value, const Where& where, std::string& unescaped) {
+  std::string_view token = value.raw_json_token();
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+    token.remove_suffix(1);
+  if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+      token.find('\\') == std::string_view::npos) {
+    return token.substr(1, token.size() - 2);
+  }
+  unescaped = String(value, where);
+  return unescaped;
+}
+
+// ---- Data URIs and file references ---------------------------------------------------------------
+
+struct DataUri {
+  std::string mediaType;
+  bool base64 = false;
+  std::string_view data;
+};
+
+bool ParseDataUri(std::string_view uri, DataUri& out) {
+  if (uri.substr(0, 5) != "data:") return false;
+  std::size_t comma = uri.find(',');
+  if (comma == std::string_view::npos) return false;
+  std::string_view header = uri.substr(5, comma - 5);
+  out.data = uri.substr(comma + 1);
+  std::size_t semicolon = header.find(';');
+  out.mediaType = std::string(header.substr(0, semicolon));
+  while (semicolon != std::string_view::npos) {
+    header.remove_prefix(semicolon + 1);
+    semicolon = header.find(';');
+    if (header.substr(0, semicolon) == "base64") out.base64 = true;
+  }
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int high, low;
+    if (text[i] == '%' && i + 2 < text.size() && (high = HexValue(text[i + 1])) >= 0 && (low = HexValue(text[i + 2])) >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
+  static const auto table = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    t['-'] = 62, t['_'] = 63;  // the URL-safe alphabet too
+    return t;
+  }();
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  out.resize(text.size() * 3 / 4);
+  std::uint8_t* o = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size(), i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+    if ((a | b | c | d) < 0) return false;
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    *o++ = static_cast<std::uint8_t>(v >> 16), *o++ = static_cast<std::uint8_t>(v >> 8), *o++ = static_cast<std::uint8_t>(v);
+  }
+  if (n - i == 1) return false;
+  if (n - i >= 2) {
+    const int a = table[in[i]], b = table[in[i + 1]], c = n - i == 3 ? table[in[i + 2]] : 0;
+    if ((a | b | c) < 0) return false;
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6);
+    *o++ = static_cast<std::uint8_t>(v >> 16);
+    if (n - i == 3) *o++ = static_cast<std::uint8_t>(v >> 8);
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return true;
+}
+
+// ---- The document's objects ----------------------------------------------------------------------
+
+int ComponentCount(const std::string& type) {
+  if (type == "SCALAR") return 1;
+  if (type == "VEC2") return 2;
+  if (type == "VEC3") return 3;
+  if (type == "VEC4" || type == "MAT2") return 4;
+  if (type == "MAT3") return 9;
+  if (type == "MAT4") return 16;
+  return 0;
+}
+
+std::size_t ComponentSize(int type) {
+  switch (type) {
+    case kByte:
+    case kUnsignedByte: return 1;
+    case kShort:
+    case kUnsignedShort: return 2;
+    case kUnsignedInt:
+    case kFloat: return 4;
+    default: return 0;
+  }
+}
+
+void ReadAccessor(od::value value, const Where& where, Accessor& a) {
+  bool hasCount = false;
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "bufferView") a.bufferView = Index(v, at);
+    else if (key == "byteOffset") a.byteOffset = Size(v, at);
+    else if (key == "componentType") a.componentType = static_cast<int>(Size(v, at));
+    else if (key == "normalized") a.normalized = Bool(v, at);
+    else if (key == "count") a.count = Size(v, at), hasCount = true;
+    else if (key == "type") a.type = String(v, at);
+    else if (key == "sparse") {
+      a.sparse = true;
+      Members(v, at, [&](std::string_view sk, od::value sv, const Where& sat) {
+        if (sk == "count") a.substitutions.count = Size(sv, sat);
+        else if (sk == "indices")
+          Members(sv, sat, [&](std::string_view ik, od::value iv, const Where& iat) {
+            if (ik == "bufferView") a.substitutions.indicesView = Index(iv, iat);
+            else if (ik == "byteOffset") a.substitutions.indicesOffset = Size(iv, iat);
+            else if (ik == "componentType") a.substitutions.indicesType = static_cast<int>(Size(iv, iat));
+          });
+        else if (sk == "values")
+          Members(sv, sat, [&](std::string_view vk, od::value vv, const Where& vat) {
+            if (vk == "bufferView") a.substitutions.valuesView = Index(vv, vat);
+            else if (vk == "byteOffset") a.substitutions.valuesOffset = Size(vv, vat);
+          });
+      });
+      if (a.substitutions.indicesView < 0 || a.substitutions.valuesView < 0)
+        Fail(at, "needs the buffer views of its indices and values");
+      const int it = a.substitutions.indicesType;
+      if (it != kUnsignedByte && it != kUnsignedShort && it != kUnsignedInt)
+        Fail(at["indices"]["componentType"], "is not an unsigned integer type");
+    }
+  });
+  if (!hasCount) Fail(where, "has no count");
+  if (ComponentSize(a.componentType) == 0) Fail(where["componentType"], "is not a component type");
+  a.components = ComponentCount(a.type);
+  if (a.components == 0) Fail(where["type"], "is not an accessor type");
+}
+
+void ReadTextureSlot(od::value value, const Where& where, TextureSlot& slot, bool& sawIndex) {
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "index") slot.texture = Index(v, at), sawIndex = true;
+    else if (key == "texCoord") slot.texCoord = Index(v, at);
+    else if (key == "scale" || key == "strength") Number(v, at);
+    else if (key == "extensions")
+      Members(v, at, [&](std::string_view, od::value ext, const Where& eat) { Object(ext, eat); });
+  });
+}
+
+void ReadMaterial(od::value value, const Where& where, Material& m) {
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    bool sawIndex = false;
+    TextureSlot ignored;
+    if (key == "name") m.name = String(v, at);
+    else if (key == "pbrMetallicRoughness")
+      Members(v, at, [&](std::string_view pk, od::value pv, const Where& pat) {
+        bool saw = false;
+        TextureSlot other;
+        if (pk == "baseColorTexture") ReadTextureSlot(pv, pat, m.baseColor, saw);
+        else if (pk == "metallicRoughnessTexture") ReadTextureSlot(pv, pat, other, saw);
+        else if (pk == "metallicFactor" || pk == "roughnessFactor") Number(pv, pat);
+      });
+    else if (key == "normalTexture" || key == "occlusionTexture" || key == "emissiveTexture")
+      ReadTextureSlot(v, at, ignored, sawIndex);
+    else if (key == "alphaMode") String(v, at);
+    else if (key == "alphaCutoff") Number(v, at);
+    else if (key == "doubleSided") Bool(v, at);
+    else if (key == "extensions")
+      Members(v, at, [&](std::string_view ek, od::value ev, const Where& eat) {
+        if (ek != "KHR_materials_pbrSpecularGlossiness") return;
+        m.specularGlossiness = true;
+        Members(ev, eat, [&](std::string_view sk, od::value sv, const Where& sat) {
+          bool saw = false;
+          TextureSlot other;
+          if (sk == "diffuseTexture") ReadTextureSlot(sv, sat, m.diffuse, saw);
+          else if (sk == "specularGlossinessTexture") ReadTextureSlot(sv, sat, other, saw);
+          else if (sk == "glossinessFactor") Number(sv, sat);
+        });
+      });
+  });
+}
+
+// A numbered attribute set ("TEXCOORD_1") into its list; sets must be numbered from 0 without
+// gaps, which is checked once all of them are known.
+bool NumberedSet(std::string_view key, std::string_view semantic, std::size_t& set) {
+  if (key.substr(0, semantic.size()) != semantic || key.size() <= semantic.size() + 1 ||
+      key[semantic.size()] != '_')
+    return false;
+  std::string_view digits = key.substr(semantic.size() + 1);
+  if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  set = static_cast<std::size_t>(std::stoi(std::string(digits)));
+  return true;
+}
+
+void PutSet(std::vector<int>& sets, std::size_t set, int accessor) {
+  if (sets.size() <= set) sets.resize(set + 1, -1);
+  sets[set] = accessor;
+}
+
+void ReadPrimitive(od::value value, const Where& where, Primitive& p) {
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "mode") p.mode = static_cast<int>(Size(v, at));
+    else if (key == "indices") p.indices = Index(v, at);
+    else if (key == "material") p.material = Index(v, at);
+    else if (key == "attributes")
+      Members(v, at, [&](std::string_view name, od::value av, const Where& aat) {
+        const int accessor = Index(av, aat);
+        std::size_t set = 0;
+        if (name == "POSITION") p.position = accessor;
+        else if (name == "NORMAL") p.normal = accessor;
+        else if (name == "TANGENT") p.tangent = accessor;
+        else if (NumberedSet(name, "TEXCOORD", set)) PutSet(p.texcoords, set, accessor);
+        else if (NumberedSet(name, "COLOR", set)) PutSet(p.colors, set, accessor);
+        else if (NumberedSet(name, "JOINTS", set)) PutSet(p.joints, set, accessor);
+        else if (NumberedSet(name, "WEIGHTS", set)) PutSet(p.weights, set, accessor);
+      });
+    else if (key == "extensions")
+      Members(v, at, [&](std::string_view ek, od::value, const Where&) {
+        if (ek == "KHR_draco_mesh_compression") p.draco = true;
+      });
+  });
+  if (p.mode > kTriangleFan) Fail(where["mode"], "is not a primitive mode");
+  auto contiguous = [&](const std::vector<int>& sets, const char* semantic) {
+    for (std::size_t i = 0; i < sets.size(); ++i)
+      if (sets[i] < 0)
+        Fail(where["attributes"], std::string("has ") + semantic + "_" + std::to_string(sets.size() - 1) +
+                                      " without " + semantic + "_" + std::to_string(i) +
+                                      " (sets are numbered from 0 without gaps)");
+  };
+  contiguous(p.texcoords, "TEXCOORD");
+  contiguous(p.colors, "COLOR");
+  contiguous(p.joints, "JOINTS");
+  contiguous(p.weights, "WEIGHTS");
+}
+
+std::string NumberText(od::value value, const Where& where) {
+  od::number_type type{};
+  if (value.get_number_type().get(type) == simdjson::SUCCESS) {
+    if (type == od::number_type::signed_integer) {
+      std::int64_t i = 0;
+      Check(value.get_int64().get(i), where, "a number");
+      // Negative integers are kept as 32-bit numbers, as the interchange path keeps them.
+      return i >= 0 ? std::to_string(static_cast<std::uint64_t>(i)) : std::to_string(static_cast<std::int32_t>(i));
+    }
+    if (type == od::number_type::unsigned_integer) {
+      std::uint64_t u = 0;
+      Check(value.get_uint64().get(u), where, "a number");
+      return std::to_string(u);
+    }
+  }
+  std::ostringstream s;
+  s << Number(value, where);
+  return s.str();
+}
+
+void ReadExtras(od::value value, const Where& where, std::vector<Property>& out) {
+  od::json_type type{};
+  Check(value.type().get(type), where, "a JSON value");
+  if (type != od::json_type::object) return;  // other extras carry no named properties
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    Property p;
+    p.key = std::string(key);
+    od::json_type t{};
+    Check(v.type().get(t), at, "a JSON value");
+    switch (t) {
+      case od::json_type::string: p.value = String(v, at); break;
+      case od::json_type::number: p.value = NumberText(v, at); break;
+      case od::json_type::boolean: p.value = Bool(v, at) ? "true" : "false"; break;
+      case od::json_type::null: return;
+      default: p.nested = true; break;
+    }
+    out.push_back(std::move(p));
+  });
+}
+
+void ReadNode(od::value value, const Where& where, Node& n) {
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "name") n.name = String(v, at);
+    else if (key == "children") n.children = Indices(v, at);
+    else if (key == "matrix") Floats(v, at, n.matrix), n.hasMatrix = true;
+    else if (key == "translation") Floats(v, at, n.translation), n.hasTranslation = true;
+    else if (key == "rotation") Floats(v, at, n.rotation), n.hasRotation = true;
+    else if (key == "scale") Floats(v, at, n.scale), n.hasScale = true;
+    else if (key == "mesh") n.mesh = Index(v, at);
+    else if (key == "skin") n.skin = Index(v, at);
+    else if (key == "camera") n.camera = Index(v, at);
+    else if (key == "extras") ReadExtras(v, at, n.extras);
+    else if (key == "extensions") {
+      n.hasExtensions = true;
+      Members(v, at, [&](std::string_view ek, od::value ev, const Where& eat) {
+        if (ek != "KHR_lights_punctual") return;
+        Members(ev, eat, [&](std::string_view lk, od::value lv, const Where& lat) {
+          if (lk == "light") n.light = Index(lv, lat);
+        });
+      });
+    }
+  });
+}
+
+void ReadAnimation(od::value value, const Where& where, Animation& a) {
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "name") a.name = String(v, at);
+    else if (key == "samplers")
+      Elements(v, at, [&](od::value sv, const Where& sat) {
+        AnimationSampler& s = a.samplers.emplace_back();
+        Members(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "input") s.input = Index(kv, kat);
+          else if (k == "output") s.output = Index(kv, kat);
+          else if (k == "interpolation") {
+            std::string mode = String(kv, kat);
+            if (mode == "STEP") s.interpolation = Interpolation::kStep;
+            else if (mode == "CUBICSPLINE") s.interpolation = Interpolation::kCubicSpline;
+            else if (mode == "LINEAR") s.interpolation = Interpolation::kLinear;
+            else Fail(kat, "is not an interpolation (\"" + mode + "\")");
+          }
+        });
+      });
+    else if (key == "channels")
+      Elements(v, at, [&](od::value cv, const Where& cat) {
+        Channel& c = a.channels.emplace_back();
+        Members(cv, cat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "sampler") c.sampler = Index(kv, kat);
+          else if (k == "target")
+            Members(kv, kat, [&](std::string_view tk, od::value tv, const Where& tat) {
+              if (tk == "node") c.node = Index(tv, tat);
+              else if (tk == "path") {
+                std::string path = String(tv, tat);
+                c.path = path == "translation" ? Path::kTranslation
+                         : path == "rotation"  ? Path::kRotation
+                         : path == "scale"     ? Path::kScale
+                         : path == "weights"   ? Path::kWeights
+                                               : Path::kOther;
+              }
+            });
+        });
+      });
+  });
+}
+
+void ReadCamera(od::value value, const Where& where, Camera& c) {
+  std::string type = "perspective";
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "type") type = String(v, at);
+    else if (key == "perspective")
+      Members(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
+        if (k == "aspectRatio") c.aspectRatio = Float(kv, kat);
+        else if (k == "yfov") c.yfov = Float(kv, kat);
+      });
+    else if (key == "orthographic") Object(v, at);
+  });
+  c.orthographic = type == "orthographic";
+}
+
+void ReadLight(od::value value, const Where& where, Light& l) {
+  std::string type;
+  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "type") type = String(v, at);
+    else if (key == "color") Floats(v, at, l.color);
+    else if (key == "intensity") l.intensity = Float(v, at);
+    else if (key == "range") l.range = Float(v, at), l.hasRange = true;
+    else if (key == "spot") Object(v, at);
+  });
+  if (type == "directional") l.type = Light::kDirectional;
+  else if (type == "point") l.type = Light::kPoint;
+  else if (type == "spot") l.type = Light::kSpot;
+  else Fail(where["type"], "is not a light type (\"" + type + "\")");
+}
+
+void ReadJson(od::value root, Document& doc) {
+  const Where top;
+  Members(root, top, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "asset")
+      Members(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
+        if (k == "version") doc.version = String(kv, kat);
+      });
+    else if (key == "extensionsUsed") doc.extensionsUsed = Strings(v, at);
+    else if (key == "extensionsRequired") doc.extensionsRequired = Strings(v, at);
+    else if (key == "scene") doc.scene = Index(v, at);
+    else if (key == "scenes")
+      Elements(v, at, [&](od::value sv, const Where& sat) {
+        Scene& scene = doc.scenes.emplace_back();
+        Members(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "name") scene.name = String(kv, kat);
+          else if (k == "nodes") scene.nodes = Indices(kv, kat);
+        });
+      });
+    else if (key == "nodes") Elements(v, at, [&](od::value nv, const Where& nat) { ReadNode(nv, nat, doc.nodes.emplace_back()); });
+    else if (key == "meshes")
+      Elements(v, at, [&](od::value mv, const Where& mat) {
+        Mesh& mesh = doc.meshes.emplace_back();
+        Members(mv, mat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "name") mesh.name = String(kv, kat);
+          else if (k == "primitives")
+            Elements(kv, kat, [&](od::value pv, const Where& pat) { ReadPrimitive(pv, pat, mesh.primitives.emplace_back()); });
+        });
+      });
+    else if (key == "materials") Elements(v, at, [&](od::value mv, const Where& mat) { ReadMaterial(mv, mat, doc.materials.emplace_back()); });
+    else if (key == "textures")
+      Elements(v, at, [&](od::value tv, const Where& tat) {
+        Texture& t = doc.textures.emplace_back();
+        Members(tv, tat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "source") t.source = Index(kv, kat);
+          else if (k == "sampler") t.sampler = Index(kv, kat);
+        });
+      });
+    else if (key == "images")
+      Elements(v, at, [&](od::value iv, const Where& iat) {
+        Image& image = doc.images.emplace_back();
+        std::string_view& data = doc.imageData.emplace_back();
+        Members(iv, iat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "name") image.name = String(kv, kat);
+          else if (k == "mimeType") image.mimeType = String(kv, kat);
+          else if (k == "bufferView") image.bufferView = Index(kv, kat), image.embedded = true;
+          else if (k == "uri") {
+            std::string unescaped;
+            std::string_view uri = RawString(kv, kat, unescaped);
+            DataUri dataUri;
+            if (ParseDataUri(uri, dataUri)) {
+              image.embedded = true;
+              if (image.mimeType.empty()) image.mimeType = dataUri.mediaType;
+              if (!unescaped.empty()) uri = doc.uriCopies.emplace_back(std::move(unescaped));
+              data = uri;
+            } else {
+              image.uri = PercentDecoded(uri);
+            }
+          }
+        });
+      });
+    else if (key == "samplers") Elements(v, at, [&](od::value, const Where&) { ++doc.samplerCount; });
+    else if (key == "accessors") Elements(v, at, [&](od::value av, const Where& aat) { ReadAccessor(av, aat, doc.accessors.emplace_back()); });
+    else if (key == "bufferViews")
+      Elements(v, at, [&](od::value bv, const Where& bat) {
+        BufferView& view = doc.bufferViews.emplace_back();
+        bool hasLength = false;
+        Members(bv, bat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "buffer") view.buffer = Index(kv, kat);
+          else if (k == "byteOffset") view.byteOffset = Size(kv, kat);
+          else if (k == "byteLength") view.byteLength = Size(kv, kat), hasLength = true;
+          else if (k == "byteStride") view.byteStride = Size(kv, kat);
+        });
+        if (view.buffer < 0) Fail(bat, "has no buffer");
+        if (!hasLength) Fail(bat, "has no byteLength");
+        if (view.byteStride != 0 && (view.byteStride < 4 || view.byteStride > 252))
+          Fail(bat["byteStride"], "is not between 4 and 252");
+      });
+    else if (key == "buffers")
+      Elements(v, at, [&](od::value bv, const Where& bat) {
+        Buffer& buffer = doc.buffers.emplace_back();
+        std::string_view& uri = doc.bufferUris.emplace_back();
+        Members(bv, bat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "byteLength") buffer.byteLength = Size(kv, kat);
+          else if (k == "uri") {
+            std::string unescaped;
+            uri = RawString(kv, kat, unescaped);
+            if (!unescaped.empty()) uri = doc.uriCopies.emplace_back(std::move(unescaped));
+          }
+        });
+      });
+    else if (key == "skins")
+      Elements(v, at, [&](od::value sv, const Where& sat) {
+        Skin& skin = doc.skins.emplace_back();
+        Members(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "inverseBindMatrices") skin.inverseBindMatrices = Index(kv, kat);
+          else if (k == "joints") skin.joints = Indices(kv, kat);
+        });
+      });
+    else if (key == "animations") Elements(v, at, [&](od::value av, const Where& aat) { ReadAnimation(av, aat, doc.animations.emplace_back()); });
+    else if (key == "cameras") Elements(v, at, [&](od::value cv, const Where& cat) { ReadCamera(cv, cat, doc.cameras.emplace_back()); });
+    else if (key == "extensions")
+      Members(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
+        if (k != "KHR_lights_punctual") return;
+        Members(kv, kat, [&](std::string_view lk, od::value lv, const Where& lat) {
+          if (lk == "lights") Elements(lv, lat, [&](od::value l, const Where& la) { ReadLight(l, la, doc.lights.emplace_back()); });
+        });
+      });
+  });
+}
+
+// Every index names an element that exists.
+void CheckIndices(const Document& doc) {
+  const Where top;
+  auto check = [](int index, std::size_t size, const Where& where, const char* what) {
+    if (index >= static_cast<int>(size))
+      Fail(where, "names " + std::string(what) + " " + std::to_string(index) + ", and there are " + std::to_string(size));
+  };
+  if (doc.scene >= 0) check(doc.scene, doc.scenes.size(), top["scene"], "scene");
+  for (std::size_t s = 0; s < doc.scenes.size(); ++s)
+    for (std::size_t i = 0; i < doc.scenes[s].nodes.size(); ++i)
+      check(doc.scenes[s].nodes[i], doc.nodes.size(), top["scenes"][s]["nodes"][i], "node");
+  for (std::size_t n = 0; n < doc.nodes.size(); ++n) {
+    const Node& node = doc.nodes[n];
+    const Where at = top["nodes"][n];
+    for (std::size_t i = 0; i < node.children.size(); ++i) check(node.children[i], doc.nodes.size(), at["children"][i], "node");
+    check(node.mesh, doc.meshes.size(), at["mesh"], "mesh");
+    check(node.skin, doc.skins.size(), at["skin"], "skin");
+    check(node.camera, doc.cameras.size(), at["camera"], "camera");
+    check(node.light, doc.lights.size(), at["extensions"]["KHR_lights_punctual"]["light"], "light");
+  }
+  for (std::size_t m = 0; m < doc.meshes.size(); ++m)
+    for (std::size_t p = 0; p < doc.meshes[m].primitives.size(); ++p) {
+      const Primitive& prim = doc.meshes[m].primitives[p];
+      const Where at = top["meshes"][m]["primitives"][p];
+      const std::size_t accessors = doc.accessors.size();
+      check(prim.indices, accessors, at["indices"], "accessor");
+      check(prim.material, doc.materials.size(), at["material"], "material");
+      for (int a : {prim.position, prim.normal, prim.tangent}) check(a, accessors, at["attributes"], "accessor");
+      for (const auto* sets : {&prim.texcoords, &prim.colors, &prim.joints, &prim.weights})
+        for (int a : *sets) check(a, accessors, at["attributes"], "accessor");
+    }
+  auto checkSlot = [&](const TextureSlot& slot, const Where& at) { check(slot.texture, doc.textures.size(), at, "texture"); };
+  for (std::size_t m = 0; m < doc.materials.size(); ++m) {
+    checkSlot(doc.materials[m].baseColor, top["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"]);
+    checkSlot(doc.materials[m].diffuse,
+              top["materials"][m]["extensions"]["KHR_materials_pbrSpecularGlossiness"]["diffuseTexture"]["index"]);
+  }
+  for (std::size_t t = 0; t < doc.textures.size(); ++t) {
+    check(doc.textures[t].source, doc.images.size(), top["textures"][t]["source"], "image");
+    check(doc.textures[t].sampler, static_cast<std::size_t>(doc.samplerCount), top["textures"][t]["sampler"], "sampler");
+  }
+  for (std::size_t i = 0; i < doc.images.size(); ++i)
+    check(doc.images[i].bufferView, doc.bufferViews.size(), top["images"][i]["bufferView"], "buffer view");
+  for (std::size_t a = 0; a < doc.accessors.size(); ++a) {
+    const Accessor& acc = doc.accessors[a];
+    const Where at = top["accessors"][a];
+    check(acc.bufferView, doc.bufferViews.size(), at["bufferView"], "buffer view");
+    if (acc.sparse) {
+      check(acc.substitutions.indicesView, doc.bufferViews.size(), at["sparse"]["indices"]["bufferView"], "buffer view");
+      check(acc.substitutions.valuesView, doc.bufferViews.size(), at["sparse"]["values"]["bufferView"], "buffer view");
+    }
+  }
+  for (std::size_t b = 0; b < doc.bufferViews.size(); ++b)
+    check(doc.bufferViews[b].buffer, doc.buffers.size(), top["bufferViews"][b]["buffer"], "buffer");
+  for (std::size_t s = 0; s < doc.skins.size(); ++s) {
+    check(doc.skins[s].inverseBindMatrices, doc.accessors.size(), top["skins"][s]["inverseBindMatrices"], "accessor");
+    for (std::size_t j = 0; j < doc.skins[s].joints.size(); ++j)
+      check(doc.skins[s].joints[j], doc.nodes.size(), top["skins"][s]["joints"][j], "node");
+  }
+  for (std::size_t a = 0; a < doc.animations.size(); ++a) {
+    const Animation& anim = doc.animations[a];
+    const Where at = top["animations"][a];
+    for (std::size_t s = 0; s < anim.samplers.size(); ++s) {
+      check(anim.samplers[s].input, doc.accessors.size(), at["samplers"][s]["input"], "accessor");
+      check(anim.samplers[s].output, doc.accessors.size(), at["samplers"][s]["output"], "accessor");
+    }
+    for (std::size_t c = 0; c < anim.channels.size(); ++c) {
+      check(anim.channels[c].sampler, anim.samplers.size(), at["channels"][c]["sampler"], "sampler");
+      check(anim.channels[c].node, doc.nodes.size(), at["channels"][c]["target"]["node"], "node");
+    }
+  }
+}
+
+// GLB: a 12-byte header ("glTF", version, length) and chunks of (length, type, data), the JSON
+// first and an optional binary chunk after it.
+struct GlbChunks {
+  std::string_view json;
+  const std::uint8_t* bin = nullptr;
+  std::size_t binSize = 0;
+  bool hasBin = false;
+};
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+bool SplitGlb(const std::uint8_t* data, std::size_t size, GlbChunks& out, std::uint32_t& version, std::string* error) {
+  if (size < 20) return *error = "byte 0: a GLB file needs a 12-byte header and a JSON chunk", false;
+  version = Le32(data + 4);
+  if (version != 2) return true;
+  const std::size_t length = Le32(data + 8);
+  if (length > size) {
+    *error = "byte 8: the header declares " + std::to_string(length) + " bytes, the file has " + std::to_string(size);
+    return false;
+  }
+  std::size_t at = 12;
+  bool first = true;
+  while (at + 8 <= length) {
+    const std::size_t chunkLength = Le32(data + at);
+    const std::uint32_t type = Le32(data + at + 4);
+    if (chunkLength > length - at - 8) {
+      *error = "byte " + std::to_string(at) + ": a chunk of " + std::to_string(chunkLength) + " bytes runs past the end of the file";
+      return false;
+    }
+    const std::uint8_t* chunk = data + at + 8;
+    if (first) {
+      if (type != 0x4E4F534Au) return *error = "byte 16: the first chunk is not JSON", false;
+      out.json = std::string_view(reinterpret_cast<const char*>(chunk), chunkLength);
+      first = false;
+    } else if (type == 0x004E4942u && !out.hasBin) {
+      out.bin = chunk, out.binSize = chunkLength, out.hasBin = true;
+    }
+    at += 8 + (chunkLength + 3) / 4 * 4;
+  }
+  if (first) return *error = "byte 12: no JSON chunk", false;
+  return true;
+}
+
+const std::uint8_t* ViewData(const Document& doc, int viewIndex, std::size_t& length) {
+  const BufferView& view = doc.bufferViews[viewIndex];
+  length = view.byteLength;
+  return doc.buffers[view.buffer].data + view.byteOffset;
+}
+
+}  // namespace
+
+bool Document::Uses(const std::string& extension) const {
+  return std::find(extensionsUsed.begin(), extensionsUsed.end(), extension) != extensionsUsed.end();
+}
+
+bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
+  std::string reason;
+  doc.path = path;
+  std::size_t slash = path.find_last_of('/');
+  doc.folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  doc.file = std::make_unique<MappedFile>();
+  if (!doc.file->Open(path, &reason)) {
+    if (error) *error = reason;
+    return false;
+  }
+  const std::uint8_t* data = doc.file->data();
+  const std::size_t size = doc.file->size();
+  std::string_view json(reinterpret_cast<const char*>(data), size);
+  GlbChunks glb;
+  const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+  if (binary) {
+    std::uint32_t version = 0;
+    if (!SplitGlb(data, size, glb, version, &reason)) {
+      if (error) *error = reason;
+      return false;
+    }
+    if (version != 2) {
+      doc.version = std::to_string(version);
+      return true;
+    }
+    json = glb.json;
+  }
+
+  try {
+    od::parser parser;
+    od::document document;
+    // The mapped file is followed by readable padding, so the JSON is parsed where it lies.
+    const std::size_t capacity = json.size() + MappedFile::kReadPadding;
+    Check(parser.iterate(json.data(), json.size(), capacity).get(document), Where{}, "a JSON document");
+    od::value root;
+    Check(document.get_value().get(root), Where{}, "a JSON object");
+    ReadJson(root, doc);
+  } catch (const ReadError& e) {
+    if (error) *error = e.message;
+    return false;
+  }
+  if (doc.version.empty() || doc.version[0] != '2') return true;
+  try {
+    CheckIndices(doc);
+  } catch (const ReadError& e) {
+    if (error) *error = e.message;
+    return false;
+  }
+
+  // The buffers: the GLB chunk, data URIs (decoded later), external files (mapped later).
+  for (std::size_t b = 0; b < doc.buffers.size(); ++b) {
+    if (doc.bufferUris[b].empty()) {
+      if (b == 0 && binary && glb.hasBin) {
+        doc.buffers[b].data = glb.bin;
+        if (glb.binSize < doc.buffers[b].byteLength) {
+          if (error)
+            *error = "/buffers/0: byteLength " + std::to_string(doc.buffers[b].byteLength) + " is more than the " +
+                     std::to_string(glb.binSize) + " bytes of the binary chunk";
+          return false;
+        }
+        continue;
+      }
+      if (doc.buffers[b].byteLength > 0) {
+        if (error) *error = "/buffers/" + std::to_string(b) + ": has no uri (and is not the binary chunk of a GLB file)";
+        return false;
+      }
+    }
+  }
+  doc.externalFiles.resize(doc.buffers.size());
+  return true;
+}
+
+bool LoadBuffers(Document& doc, std::string* error) {
+  for (std::size_t b = 0; b < doc.buffers.size(); ++b) {
+    Buffer& buffer = doc.buffers[b];
+    const std::string_view uri = doc.bufferUris[b];
+    const std::string where = "/buffers/" + std::to_string(b);
+    if (uri.empty()) continue;  // the GLB chunk, or an empty buffer
+    DataUri dataUri;
+    if (ParseDataUri(uri, dataUri)) {
+      std::vector<std::uint8_t>& bytes = doc.decoded.emplace_back();
+      if (dataUri.base64) {
+        if (!DecodeBase64(dataUri.data, bytes)) {
+          if (error) *error = where + "/uri: the base64 data is malformed";
+          return false;
+        }
+      } else {
+        std::string raw = PercentDecoded(dataUri.data);
+        bytes.assign(raw.begin(), raw.end());
+      }
+      buffer.data = bytes.data();
+      if (bytes.size() < buffer.byteLength) {
+        if (error)
+          *error = where + ": byteLength " + std::to_string(buffer.byteLength) + " is more than the " +
+                   std::to_string(bytes.size()) + " bytes of its data URI";
+        return false;
+      }
+      continue;
+    }
+    std::string name = PercentDecoded(uri);
+    std::string file = doc.folder + "/" + name;
+    auto mapped = std::make_unique<MappedFile>();
+    std::string reason;
+    if (!mapped->Open(file, &reason) && (name == uri || !mapped->Open(doc.folder + "/" + std::string(uri), &reason))) {
+      if (error) *error = where + ": cannot read \"" + name + "\": " + reason;
+      return false;
+    }
+    if (mapped->size() < buffer.byteLength) {
+      if (error)
+        *error = where + ": byteLength " + std::to_string(buffer.byteLength) + " is more than the " +
+                 std::to_string(mapped->size()) + " bytes of \"" + name + "\"";
+      return false;
+    }
+    buffer.data = mapped->data();
+    doc.externalFiles[b] = std::move(mapped);
+  }
+  for (std::size_t b = 0; b < doc.bufferViews.size(); ++b) {
+    const BufferView& view = doc.bufferViews[b];
+    if (view.byteOffset > doc.buffers[view.buffer].byteLength ||
+        view.byteLength > doc.buffers[view.buffer].byteLength - view.byteOffset) {
+      if (error)
+        *error = "/bufferViews/" + std::to_string(b) + ": bytes " + std::to_string(view.byteOffset) + " to " +
+                 std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
+                 std::to_string(view.buffer) + " (" + std::to_string(doc.buffers[view.buffer].byteLength) + " bytes)";
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < doc.images.size(); ++i) {
+    Image& image = doc.images[i];
+    if (image.bufferView >= 0) {
+      std::size_t length = 0;
+      const std::uint8_t* bytes = ViewData(doc, image.bufferView, length);
+      image.bytes.assign(bytes, bytes + length);
+    } else if (!doc.imageData[i].empty()) {
+      DataUri dataUri;
+      ParseDataUri(doc.imageData[i], dataUri);
+      if (dataUri.base64) {
+        if (!DecodeBase64(dataUri.data, image.bytes)) {
+          if (error) *error = "/images/" + std::to_string(i) + "/uri: the base64 data is malformed";
+          return false;
+        }
+      } else {
+        std::string raw = PercentDecoded(dataUri.data);
+        image.bytes.assign(raw.begin(), raw.end());
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Where an accessor's elements lie, checked against its view and buffer: each element takes
+// elementSize bytes, stride bytes apart. Matrix columns of 1- and 2-byte components start on
+// 4-byte boundaries.
+struct Layout {
+  const std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::size_t componentSize = 0;
+  int columns = 1, rows = 1;
+  std::size_t columnStride = 0;
+};
+
+bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
+  const Accessor& a = doc.accessors[index];
+  layout.componentSize = ComponentSize(a.componentType);
+  if (a.type == "MAT2" || a.type == "MAT3" || a.type == "MAT4") {
+    layout.columns = layout.rows = a.type == "MAT2" ? 2 : a.type == "MAT3" ? 3 : 4;
+  } else {
+    layout.rows = a.components;
+  }
+  layout.columnStride = (layout.rows * layout.componentSize + 3) / 4 * 4;
+  if (layout.columns == 1) layout.columnStride = layout.rows * layout.componentSize;
+  const std::size_t elementSize = layout.columnStride * layout.columns;
+  if (a.bufferView < 0) return true;
+  const BufferView& view = doc.bufferViews[a.bufferView];
+  layout.stride = view.byteStride ? view.byteStride : elementSize;
+  const std::size_t needed = a.count == 0 ? 0 : a.byteOffset + layout.stride * (a.count - 1) + elementSize;
+  if (a.count > 0 && (a.byteOffset > view.byteLength || needed > view.byteLength)) {
+    if (error)
+      *error = "/accessors/" + std::to_string(index) + ": " + std::to_string(a.count) + " elements from byte " +
+               std::to_string(a.byteOffset) + " need " + std::to_string(needed) + " bytes of buffer view " +
+               std::to_string(a.bufferView) + ", which has " + std::to_string(view.byteLength);
+    return false;
+  }
+  layout.data = doc.buffers[view.buffer].data + view.byteOffset + a.byteOffset;
+  return true;
+}
+
+float ComponentAsFloat(const std::uint8_t* p, int type, bool normalized) {
+  switch (type) {
+    case kFloat: {
+      float f;
+      std::memcpy(&f, p, 4);
+      return f;
+    }
+    case kUnsignedByte: return normalized ? static_cast<float>(*p) / 255.0f : static_cast<float>(*p);
+    case kByte: {
+      const auto c = static_cast<std::int8_t>(*p);
+      return normalized ? std::max(static_cast<float>(c) / 127.0f, -1.0f) : static_cast<float>(c);
+    }
+    case kUnsignedShort: {
+      std::uint16_t c;
+      std::memcpy(&c, p, 2);
+      return normalized ? static_cast<float>(c) / 65535.0f : static_cast<float>(c);
+    }
+    case kShort: {
+      std::int16_t c;
+      std::memcpy(&c, p, 2);
+      return normalized ? std::max(static_cast<float>(c) / 32767.0f, -1.0f) : static_cast<float>(c);
+    }
+    case kUnsignedInt: {
+      std::uint32_t c;
+      std::memcpy(&c, p, 4);
+      return normalized ? static_cast<float>(static_cast<double>(c) / 4294967295.0) : static_cast<float>(c);
+    }
+    default: return 0;
+  }
+}
+
+std::uint32_t ComponentAsInteger(const std::uint8_t* p, int type) {
+  switch (type) {
+    case kUnsignedByte: return *p;
+    case kUnsignedShort: {
+      std::uint16_t c;
+      std::memcpy(&c, p, 2);
+      return c;
+    }
+    case kUnsignedInt: {
+      std::uint32_t c;
+      std::memcpy(&c, p, 4);
+      return c;
+    }
+    default: return 0;
+  }
+}
+
+// Calls put(element, firstComponentByte) for every element of the accessor, the sparse
+// substitutions after the dense elements.
+template <typename Put>
+bool ForEachElement(const Document& doc, int index, const Layout& layout, Put put, std::string* error) {
+  const Accessor& a = doc.accessors[index];
+  if (layout.data)
+    for (std::size_t e = 0; e < a.count; ++e) put(e, layout.data + e * layout.stride);
+  if (!a.sparse) return true;
+  const Accessor::Sparse& s = a.substitutions;
+  const std::string where = "/accessors/" + std::to_string(index) + "/sparse";
+  const std::size_t indexSize = ComponentSize(s.indicesType);
+  const std::size_t elementSize = layout.columnStride * layout.columns;
+  std::size_t indicesLength = 0, valuesLength = 0;
+  const std::uint8_t* indices = ViewData(doc, s.indicesView, indicesLength);
+  const std::uint8_t* values = ViewData(doc, s.valuesView, valuesLength);
+  if (s.indicesOffset > indicesLength || s.count * indexSize > indicesLength - s.indicesOffset ||
+      s.valuesOffset > valuesLength || s.count * elementSize > valuesLength - s.valuesOffset) {
+    if (error) *error = where + ": " + std::to_string(s.count) + " substitutions reach past their buffer views";
+    return false;
+  }
+  for (std::size_t i = 0; i < s.count; ++i) {
+    const std::uint32_t target = ComponentAsInteger(indices + s.indicesOffset + i * indexSize, s.indicesType);
+    if (target >= a.count) {
+      if (error) *error = where + ": substitution " + std::to_string(i) + " names element " + std::to_string(target) +
+                          " of " + std::to_string(a.count);
+      return false;
+    }
+    put(target, values + s.valuesOffset + i * elementSize);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadFloats(const Document& doc, int index, int components, std::vector<float>& out, std::string* error) {
+  Layout layout;
+  if (!LayoutOf(doc, index, layout, error)) return false;
+  const Accessor& a = doc.accessors[index];
+  const int taken = std::min(components, a.components);
+  out.assign(a.count * components, 0.0f);
+  if (a.componentType == kFloat && layout.columns == 1 && taken == a.components && taken == components &&
+      layout.stride == layout.columnStride && layout.data && !a.sparse) {
+    std::memcpy(out.data(), layout.data, out.size() * sizeof(float));
+    return true;
+  }
+  return ForEachElement(
+      doc, index, layout,
+      [&](std::size_t e, const std::uint8_t* p) {
+        float* o = out.data() + e * components;
+        for (int c = 0; c < taken; ++c) {
+          const int column = c / layout.rows, row = c % layout.rows;
+          o[c] = ComponentAsFloat(p + column * layout.columnStride + row * layout.componentSize, a.componentType,
+                                  a.normalized);
+        }
+      },
+      error);
+}
+
+bool ReadIntegers(const Document& doc, int index, int components, std::vector<std::uint32_t>& out,
+                  std::string* error) {
+  Layout layout;
+  if (!LayoutOf(doc, index, layout, error)) return false;
+  const Accessor& a = doc.accessors[index];
+  if (a.componentType != kUnsignedByte && a.componentType != kUnsignedShort && a.componentType != kUnsignedInt) {
+    if (error) *error = "/accessors/" + std::to_string(index) + "/componentType: is not an unsigned integer type";
+    return false;
+  }
+  const int taken = std::min(components, a.components);
+  out.assign(a.count * components, 0);
+  return ForEachElement(
+      doc, index, layout,
+      [&](std::size_t e, const std::uint8_t* p) {
+        std::uint32_t* o = out.data() + e * components;
+        for (int c = 0; c < taken; ++c) o[c] = ComponentAsInteger(p + c * layout.componentSize, a.componentType);
+      },
+      error);
+}
+
+}  // namespace scene::gltf

@@ -1,0 +1,55 @@
+// Read-only file mappings (see mapped_file.h).
+#include "scene/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace scene {
+
+MappedFile::~MappedFile() {
+  if (bytes) munmap(bytes, reserved);
+}
+
+bool MappedFile::Open(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (error) *error = S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file";
+    close(fd);
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(info.st_size);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t total = (size + kReadPadding + page - 1) / page * page;
+  // Anonymous zero pages first, then the file mapped over their start: the bytes after the end of
+  // the file, up to the padding, read as zeros however the file's size falls on a page.
+  void* area = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) {
+    if (error) *error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (size > 0 && mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    if (error) *error = std::strerror(errno);
+    munmap(area, total);
+    close(fd);
+    return false;
+  }
+  close(fd);
+  if (bytes) munmap(bytes, reserved);
+  bytes = static_cast<std::uint8_t*>(area);
+  length = size;
+  reserved = total;
+  return true;
+}
+
+}  // namespace scene

@@ -1,0 +1,31 @@
+// A file mapped read-only into memory, with zeroed readable bytes after its end so that parsers
+// that read ahead in blocks (simdjson) can run over it in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace scene {
+
+class MappedFile {
+ public:
+  static constexpr std::size_t kReadPadding = 64;
+
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps the whole file; on failure error holds the reason (without the path).
+  bool Open(const std::string& path, std::string* error);
+  const std::uint8_t* data() const { return bytes; }
+  std::size_t size() const { return length; }
+
+ private:
+  std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t reserved = 0;  // the whole mapping: the file, then the padding pages
+};
+
+}  // namespace scene
