@@ -2,6 +2,7 @@
 // its plug-ins, makes a scene file the host's scene, and runs the plug-in's export on it.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <map>
 
 #include "app/commands.h"
 
@@ -17,6 +18,11 @@ void AddLoadOptions(CLI::App* command, scene::LoadOptions& load) {
   command->add_option("--scale", load.scale, "Uniform scale applied to the scene file's units")
       ->check(CLI::PositiveNumber)
       ->capture_default_str()
+      ->group("Scene");
+  const std::map<std::string, scene::GltfReader> readers{{"direct", scene::GltfReader::kDirect},
+                                                         {"assimp", scene::GltfReader::kAssimp}};
+  command->add_option("--reader", load.gltfReader, "Reader of .gltf and .glb files: direct (default) or assimp")
+      ->transform(CLI::CheckedTransformer(readers))
       ->group("Scene");
 }
 

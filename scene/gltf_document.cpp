@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -66,9 +67,22 @@ std::string String(od::value value, const Where& where) {
   return std::string(text);
 }
 
+std::size_t DigitCount(std::string_view token) {
+  std::size_t digits = 0;
+  for (char c : token) {
+    if (c == 'e' || c == 'E') break;
+    digits += c >= '0' && c <= '9';
+  }
+  return digits;
+}
+
 double Number(od::value value, const Where& where) {
+  const std::string_view token = value.raw_json_token();
   double number = 0;
   Check(value.get_double().get(number), where, "a number");
+  // simdjson 3.0 misreads a number of more than 19 digits whose integer part is 0 (simdjson
+  // issue 2093, fixed in 3.6): such numbers are read again from their text.
+  if (DigitCount(token) > 19) std::from_chars(token.data(), token.data() + token.size(), number);
   return number;
 }
 
@@ -387,6 +401,7 @@ void ReadPrimitive(od::value value, const Where& where, Primitive& p) {
         else if (NumberedSet(name, "JOINTS", set)) PutSet(p.joints, set, accessor);
         else if (NumberedSet(name, "WEIGHTS", set)) PutSet(p.weights, set, accessor);
       });
+    else if (key == "targets") Elements(v, at, [&](od::value, const Where&) { ++p.targets; });
     else if (key == "extensions")
       Members(v, at, [&](std::string_view ek, od::value, const Where&) {
         if (ek == "KHR_draco_mesh_compression") p.draco = true;
@@ -580,9 +595,11 @@ void ReadJson(od::value root, Document& doc) {
       Elements(v, at, [&](od::value iv, const Where& iat) {
         Image& image = doc.images.emplace_back();
         std::string_view& data = doc.imageData.emplace_back();
+        std::string mimeType, mediaType;
+        bool dataUriSeen = false;
         Members(iv, iat, [&](std::string_view k, od::value kv, const Where& kat) {
           if (k == "name") image.name = String(kv, kat);
-          else if (k == "mimeType") image.mimeType = String(kv, kat);
+          else if (k == "mimeType") mimeType = String(kv, kat);
           else if (k == "bufferView") image.bufferView = Index(kv, kat), image.embedded = true;
           else if (k == "uri") {
             std::string unescaped;
@@ -590,7 +607,7 @@ void ReadJson(od::value root, Document& doc) {
             DataUri dataUri;
             if (ParseDataUri(uri, dataUri)) {
               image.embedded = true;
-              if (image.mimeType.empty()) image.mimeType = dataUri.mediaType;
+              mediaType = dataUri.mediaType, dataUriSeen = true;
               if (!unescaped.empty()) uri = doc.uriCopies.emplace_back(std::move(unescaped));
               data = uri;
             } else {
@@ -598,6 +615,8 @@ void ReadJson(od::value root, Document& doc) {
             }
           }
         });
+        // A data URI says what it holds, whatever the member says.
+        image.mimeType = dataUriSeen ? mediaType : mimeType;
       });
     else if (key == "samplers") Elements(v, at, [&](od::value, const Where&) { ++doc.samplerCount; });
     else if (key == "accessors") Elements(v, at, [&](od::value av, const Where& aat) { ReadAccessor(av, aat, doc.accessors.emplace_back()); });
@@ -767,10 +786,35 @@ bool SplitGlb(const std::uint8_t* data, std::size_t size, GlbChunks& out, std::u
   return true;
 }
 
-const std::uint8_t* ViewData(const Document& doc, int viewIndex, std::size_t& length) {
+// A buffer view's bytes, checked against its buffer when something reads them: views that
+// nothing reads may be broken without harm.
+// The asset's version alone, or "" when the JSON does not say.
+std::string ProbeVersion(std::string_view json) {
+  od::parser parser;
+  od::document document;
+  od::value version;
+  if (parser.iterate(json.data(), json.size(), json.size() + MappedFile::kReadPadding).get(document) ||
+      document["asset"]["version"].get(version))
+    return {};
+  std::string_view text;
+  if (!version.get_string().get(text)) return std::string(text);
+  double number = 0;
+  if (!version.get_double().get(number)) return std::to_string(static_cast<long long>(number));
+  return {};
+}
+
+const std::uint8_t* ViewData(const Document& doc, int viewIndex, std::size_t& length, std::string* error) {
   const BufferView& view = doc.bufferViews[viewIndex];
+  const Buffer& buffer = doc.buffers[view.buffer];
+  if (view.byteOffset > buffer.byteLength || view.byteLength > buffer.byteLength - view.byteOffset) {
+    if (error)
+      *error = "/bufferViews/" + std::to_string(viewIndex) + ": bytes " + std::to_string(view.byteOffset) + " to " +
+               std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
+               std::to_string(view.buffer) + " (" + std::to_string(buffer.byteLength) + " bytes)";
+    return nullptr;
+  }
   length = view.byteLength;
-  return doc.buffers[view.buffer].data + view.byteOffset;
+  return buffer.data + view.byteOffset;
 }
 
 }  // namespace
@@ -817,6 +861,11 @@ bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
     Check(document.get_value().get(root), Where{}, "a JSON object");
     ReadJson(root, doc);
   } catch (const ReadError& e) {
+    // glTF 1.0 files differ in shape (objects where 2.0 has arrays): they read as their version.
+    if (std::string version = ProbeVersion(json); !version.empty() && version[0] != '2') {
+      doc.version = version;
+      return true;
+    }
     if (error) *error = e.message;
     return false;
   }
@@ -895,22 +944,12 @@ bool LoadBuffers(Document& doc, std::string* error) {
     buffer.data = mapped->data();
     doc.externalFiles[b] = std::move(mapped);
   }
-  for (std::size_t b = 0; b < doc.bufferViews.size(); ++b) {
-    const BufferView& view = doc.bufferViews[b];
-    if (view.byteOffset > doc.buffers[view.buffer].byteLength ||
-        view.byteLength > doc.buffers[view.buffer].byteLength - view.byteOffset) {
-      if (error)
-        *error = "/bufferViews/" + std::to_string(b) + ": bytes " + std::to_string(view.byteOffset) + " to " +
-                 std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
-                 std::to_string(view.buffer) + " (" + std::to_string(doc.buffers[view.buffer].byteLength) + " bytes)";
-      return false;
-    }
-  }
   for (std::size_t i = 0; i < doc.images.size(); ++i) {
     Image& image = doc.images[i];
     if (image.bufferView >= 0) {
       std::size_t length = 0;
-      const std::uint8_t* bytes = ViewData(doc, image.bufferView, length);
+      const std::uint8_t* bytes = ViewData(doc, image.bufferView, length, error);
+      if (!bytes) return false;
       image.bytes.assign(bytes, bytes + length);
     } else if (!doc.imageData[i].empty()) {
       DataUri dataUri;
@@ -955,6 +994,9 @@ bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error
   const std::size_t elementSize = layout.columnStride * layout.columns;
   if (a.bufferView < 0) return true;
   const BufferView& view = doc.bufferViews[a.bufferView];
+  std::size_t viewLength = 0;
+  const std::uint8_t* viewData = ViewData(doc, a.bufferView, viewLength, error);
+  if (!viewData) return false;
   layout.stride = view.byteStride ? view.byteStride : elementSize;
   const std::size_t needed = a.count == 0 ? 0 : a.byteOffset + layout.stride * (a.count - 1) + elementSize;
   if (a.count > 0 && (a.byteOffset > view.byteLength || needed > view.byteLength)) {
@@ -964,7 +1006,7 @@ bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error
                std::to_string(a.bufferView) + ", which has " + std::to_string(view.byteLength);
     return false;
   }
-  layout.data = doc.buffers[view.buffer].data + view.byteOffset + a.byteOffset;
+  layout.data = viewData + a.byteOffset;
   return true;
 }
 
@@ -1029,8 +1071,10 @@ bool ForEachElement(const Document& doc, int index, const Layout& layout, Put pu
   const std::size_t indexSize = ComponentSize(s.indicesType);
   const std::size_t elementSize = layout.columnStride * layout.columns;
   std::size_t indicesLength = 0, valuesLength = 0;
-  const std::uint8_t* indices = ViewData(doc, s.indicesView, indicesLength);
-  const std::uint8_t* values = ViewData(doc, s.valuesView, valuesLength);
+  const std::uint8_t* indices = ViewData(doc, s.indicesView, indicesLength, error);
+  if (!indices) return false;
+  const std::uint8_t* values = ViewData(doc, s.valuesView, valuesLength, error);
+  if (!values) return false;
   if (s.indicesOffset > indicesLength || s.count * indexSize > indicesLength - s.indicesOffset ||
       s.valuesOffset > valuesLength || s.count * elementSize > valuesLength - s.valuesOffset) {
     if (error) *error = where + ": " + std::to_string(s.count) + " substitutions reach past their buffer views";

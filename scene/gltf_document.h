@@ -89,8 +89,8 @@ struct Texture {
 struct Image {
   std::string name;
   std::string uri;  // an external file, percent-escapes decoded; empty for embedded data
-  std::string mimeType;
-  bool embedded = false;  // a base64 data URI or a buffer view
+  std::string mimeType;  // the mimeType member, or the media type of a data URI
+  bool embedded = false;  // a data URI or a buffer view
   std::vector<std::uint8_t> bytes;  // the embedded image file, once LoadBuffers read it
   int bufferView = -1;
 };
@@ -107,6 +107,7 @@ struct Primitive {
   std::vector<int> joints;
   std::vector<int> weights;
   bool draco = false;  // KHR_draco_mesh_compression
+  std::size_t targets = 0;  // morph targets
 };
 
 struct Mesh {

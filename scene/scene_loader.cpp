@@ -1,5 +1,5 @@
 // The host's file open: the scene loader is chosen by the file's extension. ".kvscene" is our own
-// description of a host scene; everything else is handed to Assimp.
+// description of a host scene, glTF has a reader of its own, everything else is handed to Assimp.
 #include "scene/scene_loader.h"
 
 #include <algorithm>
@@ -14,6 +14,14 @@ std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& opt
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // A .kvscene counts in frames and host units already, so the Assimp options do not apply to it.
   if (extension == ".kvscene") return LoadKvScene(path, error);
+  if ((extension == ".gltf" || extension == ".glb") && options.gltfReader == GltfReader::kDirect) {
+    std::string unhandled;
+    std::unique_ptr<Scene> scene = LoadGltfScene(path, options, error, &unhandled);
+    if (scene || unhandled.empty()) return scene;
+    scene = LoadAssimpScene(path, options, error);
+    if (scene) scene->warnings.insert(scene->warnings.begin(), "read through Assimp: " + unhandled);
+    return scene;
+  }
   return LoadAssimpScene(path, options, error);
 }
 

@@ -8,14 +8,20 @@
 
 namespace scene {
 
+// Which reader takes .gltf and .glb files: our own, or Assimp like every other format.
+enum class GltfReader { kDirect, kAssimp };
+
 struct LoadOptions {
   int framesPerSecond = 30;  // for formats that carry seconds (Assimp)
   std::string take;  // animation to use; empty for the first
   float scale = 1.0f;  // uniform scale applied to the file's units (Assimp)
+  GltfReader gltfReader = GltfReader::kDirect;
 };
 
-// Chooses the loader by extension (".kvscene" is ours, anything else goes to Assimp). On failure
-// returns null and error holds one line naming the file, the place in it and the reason.
+// Chooses the loader by extension (".kvscene" is ours, ".gltf" and ".glb" go to the direct glTF
+// reader unless options say Assimp, anything else goes to Assimp). A glTF file the direct reader
+// leaves to Assimp is read there, with a warning on the scene that says why. On failure returns
+// null and error holds one line naming the file, the place in it and the reason.
 std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& options, std::string* error);
 
 std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error);
@@ -23,6 +29,11 @@ std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error);
 // text in messages.
 std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
                                     const std::string& sourceName, std::string* error);
+// The direct glTF 2.0 reader. A file it leaves to Assimp (another glTF version, an extension it
+// does not know that the file requires, Draco-compressed meshes, morph targets) returns null with
+// unhandled set to the reason and error untouched.
+std::unique_ptr<Scene> LoadGltfScene(const std::string& path, const LoadOptions& options, std::string* error,
+                                     std::string* unhandled);
 std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options, std::string* error);
 
 }  // namespace scene
