@@ -34,8 +34,7 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
     PrintError(error.empty() ? "cannot load the scene " + scenePath : error);
     return false;
   }
-  // What the loader noticed but could carry on with (an embedded texture it could not cache, a
-  // file with nothing to export).
+  // What the loader noticed but could carry on with (a file with nothing to export).
   for (const std::string& warning : session.scene->warnings) PrintNote(scenePath + ": " + warning);
   if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
   scene::Scene& host = *session.scene;

@@ -6,13 +6,10 @@
 #include <IL/ilu.h>
 #include <IL/ilut.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -22,6 +19,7 @@
 #include "export/kvd_exp.h"
 #include "format/atomic_file.h"
 #include "format/kvd2_model.h"
+#include "format/kvd2_reader.h"
 #include "format/model_conversion.h"
 #include "format/texture_side.h"
 #include "log/export_log.h"
@@ -72,6 +70,11 @@ struct FileIdHash {
                                            static_cast<unsigned long long>(id.device));
   }
 };
+
+bool isRegularFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 bool fileIdOf(const std::string& path, FileId* id) {
   struct stat info;
@@ -152,22 +155,47 @@ bool encodePng(std::vector<std::uint8_t>* bytes, std::string* reason) {
   return true;
 }
 
-// Saves the bound image as PNG at path; a failed save leaves the earlier image at path as it was.
-bool savePng(const std::string& path, std::string* reason) {
-  std::vector<std::uint8_t> png;
-  if (!encodePng(&png, reason)) return false;
-  std::string error;
-  if (WriteFileAtomically(path, png, &error)) return true;
-  *reason = WriterReason(error, path);
-  return false;
+bool sameBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> there;
+  std::string ignored;
+  return ReadFileBytes(path, &there, &ignored) && there == bytes;
 }
 
+// The image names the model file at the target path holds from an earlier export: those images
+// are that model's own, so this export may replace them.
+std::unordered_set<std::string> namesOfEarlierModel(const std::string& modelPath) {
+  std::unordered_set<std::string> names;
+  Kvd2Model earlier;
+  std::string ignored;
+  if (modelPath.empty() || !ReadKvd2ModelFile(modelPath, &earlier, &ignored)) return names;
+  for (const Kvd2Material& material : earlier.materials)
+    if (material.textureFile[0])
+      names.insert(
+          std::string(material.textureFile, strnlen(material.textureFile, sizeof material.textureFile)));
+  FreeKvd2Model(&earlier);
+  return names;
+}
+
+// The text a material record keeps of a file name.
+std::string recordText(const std::string& fileName) {
+  Kvd2Material record;
+  CopyFixedName(record.textureFile, fileName);
+  return record.textureFile;
+}
+
+// The converted image of one texture: the PNG bytes to write, or the source kept as it is.
+struct TextureImage {
+  std::vector<std::uint8_t> png;
+  bool sourceIsReady = false;  // the source itself is a PNG the engine takes as it is
+};
+
 // The images of one conversion: which source became which file name, and which names and source
-// files are spoken for, so that no image overwrites another or a texture it was made from.
+// files are spoken for, so that no image overwrites another, a texture it was made from, or an
+// image of another model that shares the folder.
 class TextureImages {
  public:
-  TextureImages(KvdExp& exporter, ExportLog& log, const std::string& directory)
-      : exporter(exporter), log(log), directory(directory) {}
+  TextureImages(KvdExp& exporter, ExportLog& log, const std::string& directory, const std::string& modelPath)
+      : exporter(exporter), log(log), directory(directory), earlierNames(namesOfEarlierModel(modelPath)) {}
 
   void AddSource(const std::string& source) {
     FileId id;
@@ -193,6 +221,24 @@ class TextureImages {
   }
 
   std::string convert(const std::string& source, const std::string& key, const char* materialName) {
+    TextureImage image = load(source, materialName);
+    bool keepSource = false;
+    const std::string fileName = chooseName(source, key, materialName, image, &keepSource);
+    claimed.emplace(lowerCase(fileName), key);
+    if (!keepSource && !image.png.empty()) {
+      const std::string path = directory + fileName;
+      std::string error;
+      if (!WriteFileAtomically(path, image.png, &error))
+        exporter.ReportError("!!! Cannot write texture image %s for material %s: %s", path.c_str(),
+                             materialName, WriterReason(error, path).c_str());
+    }
+    return fileName;
+  }
+
+  // Loads, converts and scales the source, or makes the stand-in when it cannot be read; every
+  // failure is reported.
+  TextureImage load(const std::string& source, const char* materialName) {
+    TextureImage result;
     // The image DevIL loads into; iluLoadImage also hands back a name of its own, released with it.
     ILuint image = 0;
     ilGenImages(1, &image);
@@ -200,72 +246,76 @@ class TextureImages {
     clearDevilErrors();
     const ILuint loadedName = iluLoadImage(source.c_str());
     const bool loaded = loadedName != 0;
-    const std::string loadError = loaded ? std::string() : devilError();
     const ILuint current = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
-    int side = kSmallestSide;
-    if (loaded) side = textureSide(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
-
-    FileId ownId;
-    const bool sourceOnDisk = fileIdOf(source, &ownId);
-    const bool ready = loaded && sourceOnDisk && isEngineReadyPng(source);
-    const std::string title = KvdExp::GetFileTitle(source);
-    std::string fileName = title + ".png";
-    bool keepSource = false;
-    for (int suffix = 1;; ++suffix) {
-      const std::string path = directory + fileName;
-      FileId there;
-      const bool exists = fileIdOf(path, &there);
-      auto claim = claimed.find(lowerCase(fileName));
-      const bool takenByName = claim != claimed.end() && claim->second != key;
-      const bool isOwnSource = exists && sourceOnDisk && there == ownId;
-      if (!takenByName && isOwnSource && ready) {
-        keepSource = true;
-        break;
-      }
-      const bool isSomeSource = exists && sourceFiles.count(there) > 0;
-      if (!takenByName && !isSomeSource) break;
-      const std::string next = title + "_" + std::to_string(suffix) + ".png";
-      if (isOwnSource && !takenByName)
-        log.Printf("! Texture %s of material %s is the file %s itself: its converted image is written as %s",
-                   source.c_str(), materialName, path.c_str(), next.c_str());
-      else
-        log.Printf("! File name %s is taken by another texture: texture %s of material %s is written as %s",
-                   fileName.c_str(), source.c_str(), materialName, next.c_str());
-      fileName = next;
+    bool haveImage = false;
+    if (!loaded) {
+      exporter.ReportError("!!! Cannot load texture %s for material %s: %s", source.c_str(), materialName,
+                           devilError().c_str());
+    } else {
+      result.sourceIsReady = isEngineReadyPng(source);
+      const int side = textureSide(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
+      clearDevilErrors();
+      haveImage = ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) && iluScale(side, side, 1);
+      if (!haveImage)
+        exporter.ReportError("!!! Cannot convert texture %s for material %s: %s", source.c_str(),
+                             materialName, devilError().c_str());
     }
-    claimed.emplace(lowerCase(fileName), key);
-
-    if (!keepSource) {
-      bool haveImage = false;
-      if (!loaded) {
-        exporter.ReportError("!!! Cannot load texture %s for material %s: %s", source.c_str(), materialName,
-                             loadError.c_str());
-      } else {
-        clearDevilErrors();
-        haveImage = ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) && iluScale(side, side, 1);
-        if (!haveImage)
-          exporter.ReportError("!!! Cannot convert texture %s for material %s: %s", source.c_str(),
-                               materialName, devilError().c_str());
-      }
-      if (!haveImage && !makePlaceholder())
-        exporter.ReportError("!!! Cannot make the stand-in image for texture %s of material %s: %s",
-                             source.c_str(), materialName, devilError().c_str());
-      std::string reason;
-      const std::string path = directory + fileName;
-      if (!savePng(path, &reason))
-        exporter.ReportError("!!! Cannot write texture image %s for material %s: %s", path.c_str(),
-                             materialName, reason.c_str());
+    if (!haveImage && !makePlaceholder())
+      exporter.ReportError("!!! Cannot make the stand-in image for texture %s of material %s: %s",
+                           source.c_str(), materialName, devilError().c_str());
+    std::string reason;
+    if (!encodePng(&result.png, &reason)) {
+      result.png.clear();
+      exporter.ReportError("!!! Cannot make the PNG image of texture %s for material %s: %s", source.c_str(),
+                           materialName, reason.c_str());
     }
-
     ilBindImage(0);
     for (ILuint name : {image, loadedName, current})
       if (name != 0 && ilIsImage(name)) ilDeleteImages(1, &name);
-    return fileName;
+    return result;
+  }
+
+  // The first of title.png, title_1.png, ... that this image may take: not taken by another
+  // texture of this run, not a texture this run reads, and either free or an image this model
+  // already owns (the earlier model at the target path names it, or it holds the very bytes).
+  std::string chooseName(const std::string& source, const std::string& key, const char* materialName,
+                         const TextureImage& image, bool* keepSource) {
+    FileId ownId;
+    const bool sourceOnDisk = fileIdOf(source, &ownId);
+    const std::string title = KvdExp::GetFileTitle(source);
+    std::string fileName = title + ".png";
+    for (int suffix = 1;; ++suffix) {
+      const std::string path = directory + fileName;
+      const std::string next = title + "_" + std::to_string(suffix) + ".png";
+      auto claim = claimed.find(lowerCase(fileName));
+      const bool takenByName = claim != claimed.end() && claim->second != key;
+      FileId there;
+      const bool exists = fileIdOf(path, &there);
+      const bool isOwnSource = exists && sourceOnDisk && there == ownId;
+      if (!takenByName && isOwnSource && image.sourceIsReady) {
+        *keepSource = true;
+        return fileName;
+      }
+      if (!takenByName && isOwnSource)
+        log.Printf("! Texture %s of material %s is the file %s itself: its converted image is written as %s",
+                   source.c_str(), materialName, path.c_str(), next.c_str());
+      else if (takenByName || (exists && sourceFiles.count(there) > 0))
+        log.Printf("! File name %s is taken by another texture: texture %s of material %s is written as %s",
+                   fileName.c_str(), source.c_str(), materialName, next.c_str());
+      else if (exists && isRegularFile(path) && !earlierNames.count(recordText(fileName)) &&
+               !sameBytes(path, image.png))
+        log.Printf("! %s holds an image of another model: texture %s of material %s is written as %s",
+                   path.c_str(), source.c_str(), materialName, next.c_str());
+      else
+        return fileName;
+      fileName = next;
+    }
   }
 
   KvdExp& exporter;
   ExportLog& log;
   const std::string& directory;
+  const std::unordered_set<std::string> earlierNames;      // images the earlier model file names
   std::unordered_map<std::string, std::string> converted;  // source key -> file name
   std::unordered_map<std::string, std::string> claimed;    // lower-case file name -> source key
   std::unordered_set<FileId, FileIdHash> sourceFiles;
@@ -299,7 +349,7 @@ void KvdExp::ConvertTextures(Kvd2Model* model, const std::string& directory) {
   // Images are encoded into memory under a name DevIL must not look for on disk.
   ilEnable(IL_FILE_OVERWRITE);
 
-  TextureImages images(*this, out, directory);
+  TextureImages images(*this, out, directory, exportPath);
   for (const auto& record : materialList->materials) {
     if (!record) continue;
     if (const char* source =

@@ -65,14 +65,18 @@ Basis MakeBasis(const aiScene* ai, float userScale) {
 class AssimpSceneBuilder {
  public:
   AssimpSceneBuilder(const aiScene* ai, const std::string& path, const LoadOptions& options)
-      : ai(ai), folder(fs::path(path).parent_path()), options(options), basis(MakeBasis(ai, options.scale)) {}
+      : ai(ai),
+        folder(fs::path(path).parent_path()),
+        sceneTitle(fs::path(path).stem().string()),
+        options(options),
+        basis(MakeBasis(ai, options.scale)) {}
 
   std::unique_ptr<Scene> Build(std::string* error) {
     out = std::make_unique<Scene>();
     out->SetFrameRate(options.framesPerSecond);
     if (!ChooseAnimation(error)) return nullptr;
     CollectJoints();
-    BuildMaterials();
+    if (!BuildMaterials(error)) return nullptr;
     BuildNode(ai->mRootNode, out->Root());
     BuildSkins();
     BuildLightsAndCameras();
@@ -130,7 +134,8 @@ class AssimpSceneBuilder {
       for (const auto& [name, channel] : channels) joints.insert(name);
   }
 
-  void BuildMaterials() {
+  // False with error set when an embedded texture cannot be written: the scene would lose it.
+  bool BuildMaterials(std::string* error) {
     for (unsigned i = 0; i < ai->mNumMaterials; ++i) {
       const aiMaterial* source = ai->mMaterials[i];
       auto* material = out->Create<StandardMaterial>();
@@ -138,21 +143,26 @@ class AssimpSceneBuilder {
       material->name = source->Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length
                            ? std::string(name.C_Str())
                            : "Material #" + std::to_string(i + 1);
-      if (Texmap* diffuse = TextureOf(source, aiTextureType_DIFFUSE))
+      if (Texmap* diffuse = TextureOf(source, material->name, aiTextureType_DIFFUSE))
         material->maps[ID_DI] = diffuse;
-      else if (Texmap* base = TextureOf(source, aiTextureType_BASE_COLOR))
+      else if (Texmap* base = TextureOf(source, material->name, aiTextureType_BASE_COLOR))
         material->maps[ID_DI] = base;
-      if (Texmap* reflection = TextureOf(source, aiTextureType_REFLECTION))
+      if (Texmap* reflection = TextureOf(source, material->name, aiTextureType_REFLECTION))
         material->maps[ID_RL] = reflection;
+      if (!textureError.empty()) {
+        if (error) *error = textureError;
+        return false;
+      }
       materials.push_back(material);
     }
+    return true;
   }
 
-  Texmap* TextureOf(const aiMaterial* material, aiTextureType type) {
+  Texmap* TextureOf(const aiMaterial* material, const std::string& materialName, aiTextureType type) {
     if (material->GetTextureCount(type) == 0) return nullptr;
     aiString path;
     if (material->GetTexture(type, 0, &path) != AI_SUCCESS || path.length == 0) return nullptr;
-    std::string file = ResolveTexture(path.C_Str());
+    std::string file = ResolveTexture(path.C_Str(), materialName);
     if (file.empty()) return nullptr;
     auto* map = out->Create<BitmapTexture>();
     map->name = fs::path(file).filename().string();
@@ -160,16 +170,28 @@ class AssimpSceneBuilder {
     return map;
   }
 
-  std::string ResolveTexture(const std::string& name) {
+  // The file behind a material's texture name: an embedded image written into the scene's
+  // folder of embedded images, or a file found from the scene's folder. "" for no texture.
+  std::string ResolveTexture(const std::string& name, const std::string& materialName) {
     if (const aiTexture* embedded = ai->GetEmbeddedTexture(name.c_str())) {
-      auto cached = embeddedFiles.find(embedded);
-      if (cached != embeddedFiles.end()) return cached->second;
+      auto written = embeddedFiles.find(embedded);
+      if (written != embeddedFiles.end()) return written->second;
+      const std::string title = EmbeddedImageTitle(embedded->mFilename.C_Str(), sceneTitle, materialName);
       std::string error;
-      std::string file = CacheEmbeddedTexture(embedded, &error);
-      if (file.empty()) out->warnings.push_back(error);
+      std::string file = WriteEmbeddedTexture(embedded, title, out->embeddedImages, &error);
+      if (file.empty()) textureError = "material " + materialName + ": " + error;
       return embeddedFiles[embedded] = file;
     }
-    return ResolveTexturePath(folder, name);
+    std::string file = ResolveTexturePath(folder, name);
+    if (IsPlaceholder(name) && !fs::exists(file)) return {};
+    return file;
+  }
+
+  // Assimp names a texture of its own when a format gives a material none (an MD2 model without
+  // skins, an MD3 shader without a map), so that the texture coordinates are kept: no texture.
+  static bool IsPlaceholder(const std::string& name) {
+    const std::string file = fs::path(name).filename().string();
+    return file == "$texture_dummy.bmp" || file == "dummy_texture.bmp";
   }
 
   void BuildNode(const aiNode* source, SceneNode* parent) {
@@ -299,10 +321,12 @@ class AssimpSceneBuilder {
 
     const bool hasUv = source->HasTextureCoords(0), hasColor = source->HasVertexColors(0);
     std::vector<Point3> positions(source->mNumVertices), normals, colors, uvs;
-    for (unsigned v = 0; v < source->mNumVertices; ++v) positions[v] = basis.Point(ToPoint3(source->mVertices[v]));
+    for (unsigned v = 0; v < source->mNumVertices; ++v)
+      positions[v] = basis.Point(ToPoint3(source->mVertices[v]));
     if (source->HasNormals()) {
       normals.resize(source->mNumVertices);
-      for (unsigned v = 0; v < source->mNumVertices; ++v) normals[v] = basis.Direction(ToPoint3(source->mNormals[v]));
+      for (unsigned v = 0; v < source->mNumVertices; ++v)
+        normals[v] = basis.Direction(ToPoint3(source->mNormals[v]));
     }
     if (hasColor) {
       colors.resize(source->mNumVertices);
@@ -403,6 +427,7 @@ class AssimpSceneBuilder {
 
   const aiScene* ai;
   fs::path folder;
+  std::string sceneTitle;  // names embedded images that have no name of their own
   LoadOptions options;
   Basis basis;
   std::unique_ptr<Scene> out;
@@ -412,6 +437,7 @@ class AssimpSceneBuilder {
   std::unordered_set<std::string> joints;
   std::vector<StandardMaterial*> materials;
   std::unordered_map<const aiTexture*, std::string> embeddedFiles;
+  std::string textureError;  // the first embedded texture that could not be written
   std::unordered_map<std::string, SceneNode*> nodesByName;  // first node of each name
   std::vector<PendingSkin> pendingSkins;
   int meshCount = 0;

@@ -1,10 +1,10 @@
-// Textures embedded in an Assimp scene, handed to the cache of embedded images
+// Textures embedded in an Assimp scene, handed to the scene's folder of embedded images
 // (scene/texture_files.h) as the bytes of an image file.
 #include "scene/embedded_textures.h"
-#include "scene/texture_files.h"
 
 #include <assimp/texture.h>
 
+#include <cctype>
 #include <vector>
 
 namespace scene {
@@ -26,19 +26,24 @@ std::vector<unsigned char> EncodeTga(const aiTexture* tex) {
 
 }  // namespace
 
-std::string CacheEmbeddedTexture(const aiTexture* tex, std::string* error) {
+std::string WriteEmbeddedTexture(const aiTexture* tex, const std::string& title, EmbeddedImageFolder& folder,
+                                 std::string* error) {
   std::vector<unsigned char> bytes;
   std::string extension;
   if (tex->mHeight == 0) {
     const auto* raw = reinterpret_cast<const unsigned char*>(tex->pcData);
     bytes.assign(raw, raw + tex->mWidth);
-    extension = tex->achFormatHint[0] ? std::string(tex->achFormatHint) : "png";
+    // The hint is the file's own text: only its letters and digits make the extension.
+    for (std::size_t i = 0; i < sizeof tex->achFormatHint && tex->achFormatHint[i]; ++i)
+      if (std::isalnum(static_cast<unsigned char>(tex->achFormatHint[i])))
+        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(tex->achFormatHint[i])));
+    if (extension.empty()) extension = "png";
     if (extension == "jpeg") extension = "jpg";
   } else {
     bytes = EncodeTga(tex);
     extension = "tga";
   }
-  return CacheEmbeddedTexture(bytes.data(), bytes.size(), tex->mFilename.C_Str(), extension, error);
+  return folder.Write(bytes.data(), bytes.size(), title, extension, error);
 }
 
 }  // namespace scene

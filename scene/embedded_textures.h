@@ -4,12 +4,16 @@
 
 #include <string>
 
+#include "scene/texture_files.h"
+
 struct aiTexture;
 
 namespace scene {
 
-// Writes an embedded texture once into the cache of embedded images (scene/texture_files.h) and
-// returns its path; compressed images keep their bytes, raw texels become a TGA. Empty with error set when it cannot be written.
-std::string CacheEmbeddedTexture(const aiTexture* tex, std::string* error);
+// Writes an embedded texture into the scene's folder of embedded images as TITLE and the
+// format's extension, and returns its path; compressed images keep their bytes, raw texels
+// become a TGA. Empty with error set when it cannot be written.
+std::string WriteEmbeddedTexture(const aiTexture* tex, const std::string& title, EmbeddedImageFolder& folder,
+                                 std::string* error);
 
 }  // namespace scene

@@ -19,6 +19,7 @@
 
 #include "scene/checked_json.h"
 #include "scene/scene_loader.h"
+#include "scene/texture_files.h"
 
 namespace scene {
 namespace {
@@ -707,14 +708,9 @@ class KvSceneBuilder {
 
   Texmap* CreateBitmap(const Value& fileValue, const std::optional<Value>& nameValue) {
     std::string file = Text(fileValue);
-    std::replace(file.begin(), file.end(), '\\', '/');
     auto* map = out->Create<BitmapTexture>();
-    if (!file.empty()) {
-      fs::path path = file;
-      // Relative names belong to the scene file's folder, so a scene can travel with its images.
-      if (path.is_relative() && !baseDirectory.empty()) path = fs::path(baseDirectory) / path;
-      file = path.lexically_normal().string();
-    }
+    // Relative names belong to the scene file's folder, so a scene can travel with its images.
+    if (!file.empty()) file = ResolveTexturePath(baseDirectory, file);
     map->fileName = file;
     map->name = nameValue ? Text(*nameValue) : fs::path(file).filename().string();
     return map;

@@ -14,6 +14,7 @@
 #include "host/materials.h"
 #include "host/scene_interfaces.h"
 #include "host/skin.h"
+#include "scene/texture_files.h"
 
 namespace scene {
 
@@ -328,6 +329,9 @@ class Scene : public Interface, public LogSys {
   std::vector<std::string> errors;  // SYSLOG_ERROR entries, in order
   std::vector<std::string> warnings;  // SYSLOG_WARN and SYSLOG_INFO entries
   std::function<void(const std::string&)> errorSink;  // called for each error entry
+  // The images embedded in the scene's file, as files that its bitmap maps name; they go with
+  // the scene.
+  EmbeddedImageFolder embeddedImages;
 
  private:
   SceneNode* root = nullptr;

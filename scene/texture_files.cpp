@@ -1,31 +1,110 @@
-// Texture names and the cache of embedded images (see texture_files.h).
+// Texture names and the folder of embedded images (see texture_files.h).
 #include "scene/texture_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <optional>
 
 namespace scene {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string CacheFolder() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-    return std::string(xdg) + "/kvdexp/textures";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::string(home) + "/.cache/kvdexp/textures";
-  return (fs::temp_directory_path() / "kvdexp-textures").string();
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-std::string ContentHash(const unsigned char* bytes, std::size_t size) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The entry of folder whose name is name with letter case ignored: the exact spelling when it
+// exists, else the first such entry in byte order, so that every run picks the same one.
+std::optional<fs::path> EntryIgnoringCase(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(folder / name, ec)) return folder / name;
+  std::optional<std::string> best;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (SameIgnoringCase(entry, name) && (!best || entry < *best)) best = entry;
+  }
+  if (!best) return std::nullopt;
+  return folder / *best;
+}
+
+// A relative path under folder, each part matched with letter case ignored.
+std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const fs::path& relative) {
+  fs::path at = folder;
+  for (const fs::path& part : relative) {
+    const std::string text = part.string();
+    if (text.empty() || text == ".") continue;
+    if (text == "..") {
+      at /= part;
+      continue;
+    }
+    std::optional<fs::path> found = EntryIgnoringCase(at, text);
+    if (!found) return std::nullopt;
+    at = *found;
+  }
+  if (!IsFile(at)) return std::nullopt;
+  return at;
+}
+
+// A file name's last part, with either separator.
+std::string LastPart(const std::string& name) {
+  const std::size_t slash = name.find_last_of("\\/");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Image names are often file names; the extension of an image format is no part of the title.
+std::string WithoutImageExtension(const std::string& name) {
+  static const char* const kImageExtensions[] = {"png",  "jpg", "jpeg", "tga", "bmp",  "dds",  "gif", "tif",
+                                                 "tiff", "psd", "hdr",  "ktx", "ktx2", "webp", "pcx", "exr"};
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  const std::string extension = LowerCase(name.substr(dot + 1));
+  for (const char* known : kImageExtensions)
+    if (extension == known) return name.substr(0, dot);
+  return name;
+}
+
+// A title every file system takes: separators, control characters and the characters Windows
+// refuses in names become '_', and it is cut well inside a file name's 255 bytes.
+std::string FileSafe(std::string title) {
+  for (char& c : title) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || std::strchr("/\\<>:\"|?*", c)) c = '_';
+  }
+  if (title.size() > 200) title.resize(200);
+  return title;
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace
@@ -33,36 +112,67 @@ std::string ContentHash(const unsigned char* bytes, std::size_t size) {
 std::string ResolveTexturePath(const fs::path& folder, const std::string& name) {
   std::string portable = name;
   std::replace(portable.begin(), portable.end(), '\\', '/');
-  fs::path candidate = portable;
-  if (candidate.is_relative()) candidate = folder / candidate;
-  std::error_code ec;
-  if (!fs::exists(candidate, ec)) {
-    // Files often name textures by the author's absolute paths: try the name beside the file.
-    fs::path beside = folder / fs::path(portable).filename();
-    if (fs::exists(beside, ec)) candidate = beside;
-  }
-  return candidate.lexically_normal().string();
+  const fs::path given = fs::path(portable).is_relative() ? folder / portable : fs::path(portable);
+  if (IsFile(given)) return given.lexically_normal().string();
+  std::optional<fs::path> found;
+  if (fs::path(portable).is_relative()) found = FindIgnoringCase(folder, fs::path(portable));
+  const std::string fileName = LastPart(portable);
+  if (!found && !fileName.empty()) found = FindIgnoringCase(folder, fs::path(fileName));
+  return (found ? *found : given).lexically_normal().string();
 }
 
-std::string CacheEmbeddedTexture(const unsigned char* bytes, std::size_t size, const std::string& imageName,
-                                 const std::string& extension, std::string* error) {
-  std::string name = imageName.empty() ? "embedded" : fs::path(imageName).stem().string();
-  fs::path folder = CacheFolder();
-  fs::path target = folder / (name + "-" + ContentHash(bytes, size) + "." + extension);
+std::string EmbeddedImageTitle(const std::string& imageName, const std::string& sceneTitle,
+                               const std::string& materialName) {
+  std::string title = FileSafe(WithoutImageExtension(LastPart(imageName)));
+  if (!title.empty() && title != "." && title != "..") return title;
+  return FileSafe(sceneTitle + "_" + materialName);
+}
+
+EmbeddedImageFolder::~EmbeddedImageFolder() {
+  if (root.empty()) return;
   std::error_code ec;
-  if (fs::exists(target, ec)) return target.string();
-  fs::create_directories(folder, ec);
-  fs::path temporary = target;
-  temporary += ".part";
-  std::ofstream out(temporary, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out || (fs::rename(temporary, target, ec), ec)) {
-    fs::remove(temporary, ec);
-    if (error) *error = "cannot write embedded texture " + target.string();
+  fs::remove_all(root, ec);
+}
+
+std::string EmbeddedImageFolder::Write(const unsigned char* bytes, std::size_t size, const std::string& title,
+                                       const std::string& extension, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = "cannot write embedded image " + what + ": " + std::strerror(errno);
+    return std::string();
+  };
+  std::error_code ec;
+  if (root.empty()) {
+    // mkdtemp makes a folder no other process has, readable by this user alone.
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+      if (error)
+        *error = "cannot write embedded image " + title + "." + extension + ": no temporary folder (" +
+                 ec.message() + ")";
+      return {};
+    }
+    std::string pattern = (base / "kvdexp-images-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return fail(title + "." + extension + " into a folder " + pattern);
+    root = pattern;
+  }
+  // Its own folder per image: two images of one title keep that title, and the conversion gives
+  // their PNGs the names it gives any two textures of one title.
+  const fs::path folder = fs::path(root) / std::to_string(count++);
+  if (::mkdir(folder.c_str(), 0700) != 0) return fail(folder.string());
+  const fs::path file = folder / (title + "." + extension);
+  // The file lives only as long as the scene, in a folder of this run's own: no temporary name
+  // and no flush to the disk are needed to keep it whole, only every byte written.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(file.string());
+  const bool written = WriteAll(fd, bytes, size);
+  const int writeErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    if (!written) errno = writeErrno;
+    fail(file.string());
+    fs::remove(file, ec);
     return {};
   }
-  return target.string();
+  return file.string();
 }
 
 }  // namespace scene

@@ -261,6 +261,88 @@ TEST(TextureConversion, AnImageBesideTheModelThatAnotherMaterialUsesIsNotOverwri
   EXPECT_EQ(LoadImage(t.beside("stone_1.png")).rgba[2], 30);
 }
 
+// Models exported one after the other into one folder, each with a texture of the same title
+// and its own picture: an image at a name is replaced only by the model that named it before or
+// by the very same bytes, and every export of a model gives the names it gave before.
+TEST(TextureConversion, ModelsSharingAFolderKeepTheirOwnImages) {
+  kvdtest::TempDir dir;
+  for (const char* folder : {"first", "second", "out"}) fs::create_directories(dir.file(folder));
+  ASSERT_TRUE(WriteImage(dir.file("first/CesiumLogoFlat.png"), 32, 32, IL_TYPE_UNKNOWN, 40));
+  ASSERT_TRUE(WriteImage(dir.file("second/CesiumLogoFlat.png"), 32, 32, IL_TYPE_UNKNOWN, 220));
+  const std::string out = dir.file("out") + "/";
+  const std::string taken = "! " + out + "CesiumLogoFlat.png holds an image of another model: texture " +
+                            dir.file("second/CesiumLogoFlat.png") +
+                            " of material Logo is written as CesiumLogoFlat_1.png";
+  const struct {
+    const char* source;
+    const char* model;
+    std::uint8_t repaint;  // a new picture for the source first, 0 for none
+    const char* image;
+    bool notice;
+  } steps[] = {
+      {"first", "a.kvd", 0, "CesiumLogoFlat.png", false},
+      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", true},
+      {"first", "a.kvd", 0, "CesiumLogoFlat.png", false},
+      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", true},
+      {"first", "c.kvd", 0, "CesiumLogoFlat.png", false},   // the same picture: the same bytes
+      {"first", "a.kvd", 90, "CesiumLogoFlat.png", false},  // a's own image takes a's new picture
+      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", true},
+  };
+  std::uint8_t firstSeed = 40;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.source) + " into " + step.model);
+    const std::string source = dir.file(std::string(step.source) + "/CesiumLogoFlat.png");
+    if (step.repaint) {
+      ASSERT_TRUE(WriteImage(source, 32, 32, IL_TYPE_UNKNOWN, step.repaint));
+      firstSeed = step.repaint;
+    }
+    scene::Scene s;
+    materialtest::AddMeshNode(s, "box", Standard(s, "Logo", source));
+    kvdtest::LogCapture log;
+    const kvdtest::ExportRun run = kvdtest::RunExport(s, kvdtest::DefaultOptions(), out + step.model);
+    ASSERT_TRUE(run.modelWritten) << run.modelError;
+    EXPECT_TRUE(run.hostErrors.empty());
+    const Kvd2Material* record = RecordOf(run.model, "box");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FixedText(record->textureFile), step.image);
+    EXPECT_EQ(log.count(taken), step.notice ? 1 : 0);
+    // Each model shows its own picture: the blue channel carries the source's seed.
+    EXPECT_EQ(LoadImage(out + "CesiumLogoFlat.png").rgba[2], firstSeed);
+    if (fs::exists(out + "CesiumLogoFlat_1.png")) {
+      EXPECT_EQ(LoadImage(out + "CesiumLogoFlat_1.png").rgba[2], 220);
+    }
+  }
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(out)) files.insert(entry.path().filename().string());
+  EXPECT_EQ(files,
+            (std::set<std::string>{"a.kvd", "b.kvd", "c.kvd", "CesiumLogoFlat.png", "CesiumLogoFlat_1.png"}));
+}
+
+// A file no model names, at the name an image would take, is left as it is.
+TEST(TextureConversion, AFileNoModelNamesIsNeverReplaced) {
+  TextureScene t;
+  ASSERT_TRUE(WriteImage(t.map("bark.tga"), 16, 16, IL_TYPE_UNKNOWN, 70));
+  ASSERT_TRUE(WriteImage(t.beside("bark.png"), 16, 16, IL_TYPE_UNKNOWN, 5, true));
+  ASSERT_TRUE(WriteImage(t.beside("bark_1.png"), 16, 16, IL_TYPE_UNKNOWN, 6, true));
+  const std::vector<char> bark = Bytes(t.beside("bark.png")), bark1 = Bytes(t.beside("bark_1.png"));
+  t.AddMesh("tree", Standard(t.s, "Bark", t.map("bark.tga")));
+  kvdtest::LogCapture log;
+  for (int run = 0; run < 2; ++run) {
+    const kvdtest::ExportRun exported = t.Export();
+    ASSERT_TRUE(exported.modelWritten) << exported.modelError;
+    EXPECT_EQ(FixedText(RecordOf(exported.model, "tree")->textureFile), "bark_2.png");
+  }
+  EXPECT_EQ(Bytes(t.beside("bark.png")), bark);
+  EXPECT_EQ(Bytes(t.beside("bark_1.png")), bark1);
+  EXPECT_EQ(LoadImage(t.beside("bark_2.png")).rgba[2], 70);
+  EXPECT_EQ(log.count("! " + t.beside("bark.png") + " holds an image of another model: texture " +
+                      t.map("bark.tga") + " of material Bark is written as bark_1.png"),
+            2);
+  EXPECT_EQ(log.count("! " + t.beside("bark_1.png") + " holds an image of another model: texture " +
+                      t.map("bark.tga") + " of material Bark is written as bark_2.png"),
+            2);
+}
+
 TEST(TextureConversion, AnUnreadableTextureIsReportedAndShowsAStandIn) {
   TextureScene t;
   ASSERT_TRUE(WriteImage(t.map("good.tga"), 64, 64));
