@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/model_target.h"
 #include "app/written_files.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"
@@ -18,6 +19,7 @@ bool IsOptionsDialog(HWND dialog) {
 
 int RunExportCommand(const ExportRequest& request) {
   SetVerbosity(request.verbosity);
+  if (!CheckModelTarget(request.scenePath, request.modelPath)) return kExitFailed;
   HostSession session;
   if (!OpenSession(session, request.scenePath, request.load, request.pluginPath)) return kExitFailed;
   std::string error;

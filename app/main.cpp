@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/commands.h"
+#include "app/interrupts.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void AddLoadOptions(CLI::App* command, scene::LoadOptions& load) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HandleInterrupts();
   CLI::App app{
       "kvdexp: exports 3D scenes to the Ombrin engine's model file (.kvd), bone file (.kvdbone) and PNG "
       "textures,\n"
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
       "export --settings FILE carries the dialog's settings file in and back out.\n"
       "Exit status: 0 done; 1 the exporter reported an error, or a scene, plug-in or file could not be "
       "read;\n"
-      "2 wrong usage; 3 the options dialog was cancelled.");
+      "2 wrong usage; 3 the options dialog was cancelled; 130 and 143 interrupted by SIGINT and SIGTERM, with\n"
+      "the run's temporary files removed and every file as it was or complete.");
   app.require_subcommand(1);
   app.fallthrough();
   std::string pluginPath;

@@ -1,6 +1,7 @@
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,12 +73,15 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (input < 0 || dup2(input, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) _exit(126);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     if (options.timeoutSeconds > 0) alarm(options.timeoutSeconds);
+    const rlimit fileSize{options.fileSizeLimit, options.fileSizeLimit};
+    if (options.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (child < 0) {
     run.err = std::string("cannot start ") + program + ": " + std::strerror(errno);
   } else {
+    if (options.whileRunning) options.whileRunning(child);
     int raw = 0;
     while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
     }

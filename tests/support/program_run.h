@@ -3,6 +3,9 @@
 // needs quoting; standard input is empty.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,10 @@ struct ProgramOptions {
   std::string folder;                    // the program's current directory; empty: the test's own
   std::vector<std::string> environment;  // "NAME=value" entries set on top of the test's environment
   unsigned timeoutSeconds = 0;           // a program still running then is ended by SIGALRM; 0: none
+  unsigned long fileSizeLimit = 0;       // the largest file the program may write, in bytes; 0: none
+  // Called with the program's process id once it is started, before it is waited for (to signal
+  // it, or to watch its files).
+  std::function<void(pid_t)> whileRunning;
 };
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,

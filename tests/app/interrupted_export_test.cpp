@@ -1,0 +1,168 @@
+// An export that is stopped: SIGINT and SIGTERM at any moment leave either the old model and bone
+// file or the complete new pair, no temporary file, and the shell's status for the signal; a run
+// killed outright leaves its temporary, which the next run into that folder removes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "format/atomic_file.h"
+#include "format/kvd2_reader.h"
+#include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A textured grid of side × side vertices moving over the range, and two bones: sampled per
+// vertex, every frame holds every vertex, so the model file is large and slow enough to stop.
+std::string gridScene(int side, int frames) {
+  std::string vertices, uvs, faces;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      vertices += (vertices.empty() ? "" : ",") + ("[" + std::to_string(x) + "," + std::to_string(y) + ",0]");
+      uvs += (uvs.empty() ? "" : ",") + ("[" + std::to_string(x / double(side)) + "," +
+                                         std::to_string(y / double(side)) + ",0]");
+    }
+  for (int y = 0; y + 1 < side; ++y)
+    for (int x = 0; x + 1 < side; ++x) {
+      const int a = y * side + x, b = a + 1, c = a + side + 1, d = a + side;
+      faces += (faces.empty() ? "" : ",") + ("[" + std::to_string(a) + "," + std::to_string(b) + "," +
+                                             std::to_string(c) + "],[" + std::to_string(a) + "," +
+                                             std::to_string(c) + "," + std::to_string(d) + "]");
+    }
+  const std::string last = std::to_string(frames);
+  return R"({"version": 1, "frameRate": 30, "animationRange": [0, )" + last + R"(],
+ "materials": [{"name": "Wood", "type": "standard", "diffuse": "wood.png"}],
+ "nodes": [
+  {"name": "Grid", "material": "Wood",
+   "transform": {"positionKeys": [{"frame": 0, "value": [0, 0, 0]}, {"frame": )" + last + R"(, "value": [10, 0, 0]}]},
+   "object": {"type": "mesh", "vertices": [)" + vertices + R"(], "faces": [)" + faces + R"(],
+              "textureVertices": [)" + uvs + R"(], "textureFaces": [)" + faces + R"(]}},
+  {"name": "Arm", "object": {"type": "bone"},
+   "children": [{"name": "Hand", "transform": {"position": [10, 0, 0]}, "object": {"type": "bone"}}]}
+ ]})";
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> temporariesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (IsTemporaryFileName(entry.path().filename().string())) found.push_back(entry.path().string());
+  return found;
+}
+
+// The scene and its texture in dir, the output folder dir/out.
+void prepare(const kvdtest::TempDir& dir, int side, int frames) {
+  writeText(dir.file("scene.kvscene"), gridScene(side, frames));
+  fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png", dir.file("wood.png"));
+  fs::create_directory(dir.file("out"));
+}
+
+std::vector<std::string> exportArguments(const std::string& model, int frames) {
+  return {"export", "scene.kvscene", model, "--no-log-window", "--objects", "--bones", "--animations",
+          "--from", "0", "--to", std::to_string(frames), "--sample-vertex", "--bone-from", "0",
+          "--bone-to", std::to_string(frames)};
+}
+
+kvdtest::ProgramRun exportInto(const kvdtest::TempDir& dir, const std::string& model, int frames,
+                               std::function<void(pid_t)> whileRunning = nullptr) {
+  kvdtest::ProgramOptions options;
+  options.folder = dir.path();
+  options.timeoutSeconds = 120;
+  options.whileRunning = std::move(whileRunning);
+  return kvdtest::RunKvdexp(exportArguments(model, frames), options);
+}
+
+constexpr int kSide = 40;
+constexpr int kFrames = 60;
+
+TEST(InterruptedExport, KilledRunsTemporaryIsRemovedByTheNextRun) {
+  kvdtest::TempDir dir;
+  prepare(dir, kSide, kFrames);
+  // Killed as soon as one of its files waits in a temporary.
+  bool sawTemporary = false;
+  const kvdtest::ProgramRun killed = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
+      sawTemporary = !temporariesIn(dir.file("out")).empty();
+      if (!sawTemporary) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    kill(pid, SIGKILL);
+  });
+  ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_FALSE(temporariesIn(dir.file("out")).empty()) << "a killed run cannot remove its temporary";
+
+  const kvdtest::ProgramRun next = exportInto(dir, "out/other.kvd", 2);
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(temporariesIn(dir.file("out")), std::vector<std::string>{});
+  Kvd2Model model;
+  std::string error;
+  EXPECT_TRUE(ReadKvd2ModelFile(dir.file("out/other.kvd"), &model, &error)) << error;
+  EXPECT_EQ(model.frameCount, 3);
+}
+
+TEST(InterruptedExport, SignalsLeaveTheOldPairOrTheNewOneAndNoTemporary) {
+  kvdtest::TempDir dir;
+  prepare(dir, kSide, kFrames);
+  // The old pair, and the new one as an export that is not stopped writes it.
+  ASSERT_EQ(exportInto(dir, "out/ship.kvd", 1).status, 0);
+  const std::string oldModel = contentOf(dir.file("out/ship.kvd"));
+  const std::string oldBones = contentOf(dir.file("out/ship.kvdbone"));
+  const auto started = std::chrono::steady_clock::now();
+  fs::create_directory(dir.file("new"));
+  ASSERT_EQ(exportInto(dir, "new/ship.kvd", kFrames).status, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const std::string newModel = contentOf(dir.file("new/ship.kvd"));
+  const std::string newBones = contentOf(dir.file("new/ship.kvdbone"));
+  ASSERT_NE(oldModel, newModel);
+
+  // Moments spread over the whole run and a little past it.
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long> moment(0, took.count() * 6 / 5);
+  for (int round = 0; round < 50; ++round) {
+    writeText(dir.file("out/ship.kvd"), oldModel);
+    writeText(dir.file("out/ship.kvdbone"), oldBones);
+    const int signal = round % 5 == 4 ? SIGINT : SIGTERM;
+    const long wait = moment(random);
+    const kvdtest::ProgramRun run = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+      kill(pid, signal);
+    });
+    const std::string at = "round " + std::to_string(round) + ", signal " + std::to_string(signal) + " after " +
+                           std::to_string(wait) + " us";
+    // Done before the signal came, ended by it as the program asked, or ended by it before the
+    // program had set its handler (when nothing can have been written yet).
+    EXPECT_TRUE(run.status == 0 || run.status == 128 + signal || run.signal == signal)
+        << at << ": status " << run.status << ", signal " << run.signal << "\n" << run.err;
+    const std::string model = contentOf(dir.file("out/ship.kvd"));
+    const std::string bones = contentOf(dir.file("out/ship.kvdbone"));
+    EXPECT_TRUE(model == oldModel || model == newModel) << at << ": the model is neither pair's";
+    EXPECT_EQ(model == newModel, bones == newBones) << at << ": the model and the bone file are of two runs";
+    EXPECT_TRUE(bones == oldBones || bones == newBones) << at;
+    EXPECT_EQ(temporariesIn(dir.file("out")), std::vector<std::string>{}) << at;
+    if (run.status == 0) {
+      EXPECT_EQ(model, newModel) << at;
+    }
+  }
+}
+
+}  // namespace

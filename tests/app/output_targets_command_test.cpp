@@ -1,0 +1,250 @@
+// Where the program may write: a model target that is a folder, a FIFO, a device or the scene
+// file itself is refused before anything is written; links are written through to the file they
+// name; a full disk is an error that keeps the old files and leaves no temporary.
+#include <IL/il.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "format/atomic_file.h"
+#include "format/kvd2_reader.h"
+#include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
+#include "tests/support/small_disk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A textured, animated mesh and two bones: the run writes a model, a bone file and a PNG.
+std::string sceneText(int frames) {
+  return R"({"version": 1, "frameRate": 30, "animationRange": [0, )" + std::to_string(frames) + R"(],
+ "materials": [{"name": "Wood", "type": "standard", "diffuse": "wood.png"}],
+ "nodes": [
+  {"name": "Box", "material": "Wood",
+   "transform": {"positionKeys": [{"frame": 0, "value": [0, 0, 0]}, {"frame": 100, "value": [10, 0, 0]}]},
+   "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]],
+              "faces": [[0, 1, 2], [1, 3, 2]],
+              "textureVertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]],
+              "textureFaces": [[0, 1, 2], [1, 3, 2]]}},
+  {"name": "Arm", "object": {"type": "bone"},
+   "children": [{"name": "Hand", "transform": {"position": [10, 0, 0]}, "object": {"type": "bone"}}]}
+ ]})";
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A folder with the scene and its texture.
+void prepareScene(const kvdtest::TempDir& dir, int frames = 4) {
+  writeText(dir.file("scene.kvscene"), sceneText(frames));
+  fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png", dir.file("wood.png"));
+}
+
+std::vector<std::string> exportArguments(const std::string& model, int frames = 4) {
+  return {"export", "scene.kvscene", model, "--no-log-window", "--objects", "--bones",
+          "--animations", "--from", "0", "--to", std::to_string(frames), "--sample-vertex",
+          "--bone-from", "0", "--bone-to", std::to_string(frames)};
+}
+
+kvdtest::ProgramRun runIn(const kvdtest::TempDir& dir, const std::vector<std::string>& arguments,
+                          unsigned long fileSizeLimit = 0) {
+  kvdtest::ProgramOptions options;
+  options.folder = dir.path();
+  // A program that opened a FIFO would wait for a reader for ever.
+  options.timeoutSeconds = 60;
+  options.fileSizeLimit = fileSizeLimit;
+  return kvdtest::RunKvdexp(arguments, options);
+}
+
+int lineCount(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+TEST(OutputTargets, UnsafeModelTargetIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* target;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"folder.kvd", "Is a directory"},
+      {"pipe.kvd", "Is not a regular file (a FIFO)"},
+      {"null.kvd", "Is not a regular file (a character device)"},
+      {"scene.kvscene", "it is the scene file being exported"},
+      {"./scene.kvscene", "it is the scene file being exported"},
+      {"scene-link.kvd", "it is the scene file being exported"},
+  };
+  for (const Case& c : cases) {
+    kvdtest::TempDir dir;
+    prepareScene(dir);
+    fs::create_directory(dir.file("folder.kvd"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.kvd").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir.file("null.kvd"));
+    fs::create_symlink("scene.kvscene", dir.file("scene-link.kvd"));
+    const std::set<std::string> before = namesIn(dir.path());
+    const std::string scene = contentOf(dir.file("scene.kvscene"));
+
+    const kvdtest::ProgramRun run = runIn(dir, exportArguments(c.target));
+    ASSERT_TRUE(run.Exited()) << c.target;
+    EXPECT_EQ(run.status, 1) << c.target << "\n" << run.err;
+    EXPECT_EQ(run.err, std::string("kvdexp: error: Cannot write model file ") + c.target + ": " + c.reason + "\n");
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    // No texture, no bone file, no temporary: the folder is as it was, the scene byte for byte.
+    EXPECT_EQ(namesIn(dir.path()), before) << c.target;
+    EXPECT_EQ(contentOf(dir.file("scene.kvscene")), scene) << c.target;
+    EXPECT_TRUE(fs::is_empty(dir.file("folder.kvd")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("pipe.kvd")));
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(OutputTargets, UnsafeBoneTargetIsRefusedAndTheModelStillWritten) {
+  for (const char* target : {"folder.kvdbone", "pipe.kvdbone"}) {
+    kvdtest::TempDir dir;
+    prepareScene(dir);
+    fs::create_directory(dir.file("folder.kvdbone"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.kvdbone").c_str(), 0600), 0);
+    std::vector<std::string> arguments = exportArguments("out.kvd");
+    arguments.insert(arguments.end(), {"--bone-file", target});
+    const kvdtest::ProgramRun run = runIn(dir, arguments);
+    ASSERT_TRUE(run.Exited()) << target;
+    EXPECT_EQ(run.status, 1) << target << "\n" << run.err;
+    EXPECT_NE(run.err.find(std::string("Cannot write bone file ") + target), std::string::npos) << run.err;
+    Kvd2Model model;
+    std::string error;
+    EXPECT_TRUE(ReadKvd2ModelFile(dir.file("out.kvd"), &model, &error)) << error;
+    EXPECT_TRUE(fs::is_directory(dir.file("folder.kvdbone")) && fs::is_empty(dir.file("folder.kvdbone")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("pipe.kvdbone")));
+  }
+}
+
+TEST(OutputTargets, LinksAreWrittenThroughToTheFileTheyName) {
+  struct Case {
+    const char* link;
+    const char* names;  // what the link names, relative to the link
+    bool exists;        // whether that file is there before the run
+  };
+  const Case cases[] = {
+      {"ship.kvd", "real/ship.kvd", true},
+      {"dangling.kvd", "real/new.kvd", false},
+      {"absolute.kvd", "", true},
+  };
+  for (const Case& c : cases) {
+    kvdtest::TempDir dir;
+    prepareScene(dir);
+    fs::create_directory(dir.file("real"));
+    const std::string names = *c.names ? c.names : dir.file("real/abs.kvd");
+    const std::string file = *c.names ? dir.file(c.names) : names;
+    if (c.exists) writeText(file, "an old model");
+    fs::create_symlink(names, dir.file(c.link));
+
+    const kvdtest::ProgramRun run = runIn(dir, exportArguments(c.link));
+    ASSERT_TRUE(run.Exited()) << c.link;
+    EXPECT_EQ(run.status, 0) << c.link << "\n" << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file(c.link))) << c.link;
+    EXPECT_EQ(fs::read_symlink(dir.file(c.link)).string(), names);
+    Kvd2Model model;
+    std::string error;
+    EXPECT_TRUE(ReadKvd2ModelFile(file, &model, &error)) << c.link << ": " << error;
+    EXPECT_EQ(model.frameCount, 5) << c.link;
+    for (const std::string& folder : {dir.path(), dir.file("real")})
+      for (const std::string& name : namesIn(folder)) EXPECT_FALSE(IsTemporaryFileName(name)) << name;
+  }
+}
+
+// A picture of noise, which PNG cannot make small: its converted image needs about 1 MB.
+void writeNoiseImage(const std::string& path) {
+  constexpr int kSide = 512;
+  std::vector<ILubyte> pixels(kSide * kSide * 4);
+  std::uint32_t state = 12345;
+  for (ILubyte& p : pixels) {
+    state = state * 1103515245u + 12345u;
+    p = static_cast<ILubyte>(state >> 24);
+  }
+  ilInit();
+  ILuint image = 0;
+  ilGenImages(1, &image);
+  ilBindImage(image);
+  ilTexImage(kSide, kSide, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data());
+  ilEnable(IL_FILE_OVERWRITE);
+  ilSaveImage(path.c_str());
+  ilDeleteImages(1, &image);
+}
+
+struct FullCase {
+  const char* what;
+  const char* failing;  // the line's start, naming the file that did not fit
+  bool bigTexture;      // the second run's texture is too large
+  int frames;           // the second run's frame count (a long one makes a large model)
+};
+
+const FullCase kFullCases[] = {
+    {"texture", "Cannot write texture image ", true, 4},
+    {"model", "Cannot write model file ", false, 5000},
+};
+
+// A good export into out, then one that does not fit: it must fail with one line naming the
+// file and the reason, and keep the first run's files as they were, with no temporary.
+std::string exportOntoFullDisk(const kvdtest::TempDir& dir, const FullCase& c, const std::string& reason,
+                               unsigned long fileSizeLimit) {
+  const std::string model = dir.file("out/ship.kvd");
+  writeText(dir.file("scene.kvscene"), sceneText(4));
+  fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png", dir.file("wood.png"),
+                fs::copy_options::overwrite_existing);
+  const kvdtest::ProgramRun good = runIn(dir, exportArguments(model));
+  if (good.status != 0) return "the first export failed: " + good.err;
+  const std::set<std::string> names = namesIn(dir.file("out"));
+  std::vector<std::string> before;
+  for (const std::string& name : names) before.push_back(contentOf(dir.file("out/" + name)));
+
+  if (c.bigTexture) writeNoiseImage(dir.file("wood.png"));
+  writeText(dir.file("scene.kvscene"), sceneText(c.frames));
+  const kvdtest::ProgramRun full = runIn(dir, exportArguments(model, c.frames), fileSizeLimit);
+  if (!full.Exited() || full.status != 1) return "the export did not exit 1: " + full.err;
+  const std::size_t line = full.err.find(c.failing);
+  if (line == std::string::npos || full.err.find(": " + reason + "\n", line) == std::string::npos)
+    return "no line names the file and the reason: " + full.err;
+  if (namesIn(dir.file("out")) != names) return "the folder holds other files than before";
+  std::size_t k = 0;
+  for (const std::string& name : names)
+    if (contentOf(dir.file("out/" + name)) != before[k++]) return name + " was changed";
+  return {};
+}
+
+TEST(OutputTargets, FullDiskIsAnErrorThatKeepsTheOldFiles) {
+  for (const FullCase& c : kFullCases) {
+    {
+      kvdtest::TempDir dir;
+      fs::create_directory(dir.file("out"));
+      EXPECT_EQ(exportOntoFullDisk(dir, c, "File too large", 512 * 1024), "") << c.what << ", size limit";
+    }
+    kvdtest::TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const kvdtest::SmallDiskRun full = kvdtest::OnSmallDisk(
+        dir.file("out"), 512 * 1024, [&] { return exportOntoFullDisk(dir, c, "No space left on device", 0); });
+    if (full.mounted) {
+      EXPECT_EQ(full.failure, "") << c.what << ", full disk";
+    }
+  }
+}
+
+}  // namespace
