@@ -1,6 +1,7 @@
 // The host application's commands; each returns the process's exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/dialog_choices.h"
@@ -23,8 +24,27 @@ struct ExportRequest {
   Verbosity verbosity = Verbosity::kNormal;
 };
 
+struct ViewRequest {
+  std::string modelPath;
+  std::string bonesPath;
+  std::string pngPath;
+  std::string size = "512x512";
+  std::optional<int> frame;
+  std::string frames;
+  int turntable = 0;
+  bool wireframe = false, strips = false, showBones = false, hideTags = false;
+  std::string keys, screenshot;
+};
+
+namespace CLI {
+class App;
+}
+
 int RunExportCommand(const ExportRequest& request);
 int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
                    const std::string& pluginPath);
 int RunAboutCommand(const std::string& pluginPath);
 int RunInfoCommand(const std::string& path, bool asJson);
+// Adds `kvdexp view` and its options to app, filling request when the command line is parsed.
+CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request);
+int RunViewCommand(const ViewRequest& request);

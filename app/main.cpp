@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
   infoCommand->add_flag("--json", infoJson, "The whole file as JSON, keys named as the file's fields");
   infoCommand->add_option("FILE", infoPath, "Model or bone file")->required();
 
+  ViewRequest viewRequest;
+  CLI::App* viewCommand = AddViewCommand(app, viewRequest);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -103,5 +106,6 @@ int main(int argc, char** argv) {
   if (*treeCommand) return RunTreeCommand(treeScene, treeLoad, pluginPath);
   if (*aboutCommand) return RunAboutCommand(pluginPath);
   if (*infoCommand) return RunInfoCommand(infoPath, infoJson);
+  if (*viewCommand) return RunViewCommand(viewRequest);
   return kExitUsage;
 }

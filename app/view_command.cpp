@@ -1,0 +1,140 @@
+// `kvdexp view`: a model file shown in the viewer's window, or rendered offscreen into a PNG
+// picture, a contact sheet of frames or of views around the model.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "app/commands.h"
+#include "app/host_session.h"
+#include "viewer/controls.h"
+#include "viewer/image_file.h"
+#include "viewer/pictures.h"
+#include "viewer/view_file.h"
+#include "viewer/window.h"
+
+namespace {
+
+// "A:B" or "A:B:STEP", inclusive at both ends.
+bool parseFrameRange(const std::string& text, int* first, int* last, int* step) {
+  int a = 0, b = 0, s = 1;
+  char tail = 0;
+  const int got = std::sscanf(text.c_str(), "%d:%d:%d%c", &a, &b, &s, &tail);
+  if (got != 2 && got != 3) return false;
+  if (s < 1 || a < 0 || b < a) return false;
+  *first = a;
+  *last = b;
+  *step = s;
+  return true;
+}
+
+bool parseSize(const std::string& text, int* width, int* height) {
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", width, height, &tail) != 2) return false;
+  return *width >= 8 && *height >= 8 && *width <= 8192 && *height <= 8192;
+}
+
+}  // namespace
+
+CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
+  CLI::App* view = app.add_subcommand(
+      "view",
+      "Show MODEL as the engine draws it: in a window, or with --png as a picture rendered without a display. "
+      "The bone file beside MODEL (or --bones) skins a matrix-sampled model's skinned meshes.");
+  view->footer(std::string("Window: ") + viewer::ControlsHelp() + ".");
+  view->add_option("MODEL", request.modelPath, "Model file (.kvd)")->required();
+  view->add_option("--bones", request.bonesPath, "Bone file (default: MODEL with the extension .kvdbone, if any)");
+  view->add_option("--png", request.pngPath, "Render offscreen into this PNG file instead of opening a window")
+      ->group("Picture");
+  view->add_option("--size", request.size, "Size of each view of the picture, WxH")
+      ->capture_default_str()
+      ->group("Picture");
+  CLI::Option* frame =
+      view->add_option("--frame", request.frame, "Frame to show, from 0 (default 0)")->group("Picture");
+  CLI::Option* frames = view->add_option("--frames", request.frames, "A contact sheet of frames A to B: A:B[:STEP]")
+                            ->group("Picture");
+  frame->excludes(frames);
+  view->add_option("--turntable", request.turntable, "K views around the model for each frame")
+      ->check(CLI::Range(1, 64))
+      ->group("Picture");
+  CLI::Option* wireframe = view->add_flag("--wireframe", request.wireframe, "Draw the triangles' edges");
+  CLI::Option* strips = view->add_flag("--strips", request.strips, "Draw every strip in a colour of its own");
+  wireframe->excludes(strips);
+  view->add_flag("--show-bones", request.showBones, "Draw the bone file's skeleton");
+  view->add_flag("--no-tags", request.hideTags, "Leave out the tag points and their names");
+  view->add_option("--keys", request.keys, "Window: keys to press once it shows, e.g. \"ws.\"")
+      ->group("Scripted window");
+  view->add_option("--screenshot", request.screenshot,
+                   "Window: write its picture to this PNG file after --keys, then close it")
+      ->group("Scripted window");
+  return view;
+}
+
+int RunViewCommand(const ViewRequest& request) {
+  viewer::PictureRequest picture;
+  if (!parseSize(request.size, &picture.width, &picture.height)) {
+    PrintError("--size " + request.size + ": give WxH, each from 8 to 8192");
+    return kExitUsage;
+  }
+  int first = 0, last = 0, step = 1;
+  if (!request.frames.empty() && !parseFrameRange(request.frames, &first, &last, &step)) {
+    PrintError("--frames " + request.frames + ": give A:B or A:B:STEP with 0 <= A <= B and STEP >= 1");
+    return kExitUsage;
+  }
+
+  viewer::ViewScene scene;
+  std::string error;
+  if (!viewer::LoadViewScene(request.modelPath, request.bonesPath, &scene, &error)) {
+    PrintError(error);
+    return kExitFailed;
+  }
+  for (const std::string& warning : scene.warnings) PrintWarning(warning);
+
+  const int lastFrame = scene.frameCount - 1;
+  if (request.frame && (*request.frame < 0 || *request.frame > lastFrame)) {
+    PrintError("--frame " + std::to_string(*request.frame) + ": the model has frames 0 to " +
+               std::to_string(lastFrame));
+    return kExitUsage;
+  }
+  if (!request.frames.empty() && last > lastFrame) {
+    PrintError("--frames " + request.frames + ": the model has frames 0 to " + std::to_string(lastFrame));
+    return kExitUsage;
+  }
+  picture.mode = request.wireframe ? viewer::DrawMode::kWireframe
+                 : request.strips  ? viewer::DrawMode::kStrips
+                                   : viewer::DrawMode::kShaded;
+  picture.showBones = request.showBones;
+  picture.showTags = !request.hideTags;
+
+  if (request.pngPath.empty()) {
+    std::string reason;
+    if (!viewer::DisplayAvailable(&reason)) {
+      PrintError("no display for the viewer's window (" + reason + "); kvdexp view " + request.modelPath +
+                 " --png PICTURE.png renders a picture without one");
+      return kExitFailed;
+    }
+    viewer::WindowRequest window;
+    window.fileName = std::filesystem::path(request.modelPath).filename().string();
+    window.keys = request.keys;
+    window.screenshot = request.screenshot;
+    if (!viewer::RunViewerWindow(scene, window, &error)) {
+      PrintError(error);
+      return kExitFailed;
+    }
+    return kExitOk;
+  }
+
+  if (!request.frames.empty()) {
+    picture.frames.clear();
+    for (int f = first; f <= last; f += step) picture.frames.push_back(f);
+  } else {
+    picture.frames = {request.frame.value_or(0)};
+  }
+  picture.turntable = request.turntable;
+  viewer::ViewImage image;
+  if (!viewer::RenderPicture(scene, picture, &image, &error) || !viewer::WritePngFile(request.pngPath, image, &error)) {
+    PrintError(error);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
