@@ -28,7 +28,7 @@ struct ViewRequest {
   std::string modelPath;
   std::string bonesPath;
   std::string pngPath;
-  std::string size = "512x512";
+  std::string size;  // WxH; empty: 512x512 for a picture, 960x720 for the window
   std::optional<int> frame;
   std::string frames;
   int turntable = 0;

@@ -46,11 +46,9 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
   view->add_option("--bones", request.bonesPath, "Bone file (default: MODEL with the extension .kvdbone, if any)");
   view->add_option("--png", request.pngPath, "Render offscreen into this PNG file instead of opening a window")
       ->group("Picture");
-  view->add_option("--size", request.size, "Size of each view of the picture, WxH")
-      ->capture_default_str()
-      ->group("Picture");
+  view->add_option("--size", request.size, "Size of each view of the picture (default 512x512), or of the window, WxH");
   CLI::Option* frame =
-      view->add_option("--frame", request.frame, "Frame to show, from 0 (default 0)")->group("Picture");
+      view->add_option("--frame", request.frame, "Frame to show, from 0 (default 0)");
   CLI::Option* frames = view->add_option("--frames", request.frames, "A contact sheet of frames A to B: A:B[:STEP]")
                             ->group("Picture");
   frame->excludes(frames);
@@ -72,7 +70,8 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
 
 int RunViewCommand(const ViewRequest& request) {
   viewer::PictureRequest picture;
-  if (!parseSize(request.size, &picture.width, &picture.height)) {
+  viewer::WindowRequest window;
+  if (!request.size.empty() && !parseSize(request.size, &picture.width, &picture.height)) {
     PrintError("--size " + request.size + ": give WxH, each from 8 to 8192");
     return kExitUsage;
   }
@@ -113,8 +112,15 @@ int RunViewCommand(const ViewRequest& request) {
                  " --png PICTURE.png renders a picture without one");
       return kExitFailed;
     }
-    viewer::WindowRequest window;
+    if (!request.size.empty()) {
+      window.width = picture.width;
+      window.height = picture.height;
+    }
     window.fileName = std::filesystem::path(request.modelPath).filename().string();
+    window.frame = request.frame.value_or(0);
+    window.mode = picture.mode;
+    window.showBones = picture.showBones;
+    window.showTags = picture.showTags;
     window.keys = request.keys;
     window.screenshot = request.screenshot;
     if (!viewer::RunViewerWindow(scene, window, &error)) {

@@ -70,11 +70,19 @@ void Apply(ViewState& state, const ViewScene& scene, ViewAction action) {
   }
 }
 
+namespace {
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string WindowTitle(const std::string& fileName, const ViewScene& scene, const ViewState& state) {
   std::string title = fileName + " - frame " + std::to_string(state.draw.frame + 1) + "/" +
-                      std::to_string(scene.frameCount) + " - " + std::to_string(scene.meshes.size()) + " meshes, " +
-                      std::to_string(scene.TriangleCount()) + " triangles, " + std::to_string(scene.tags.size()) +
-                      " tags, " + std::to_string(scene.bones.size()) + " bones";
+                      std::to_string(scene.frameCount) + " - " + counted(scene.meshes.size(), "mesh", "meshes") +
+                      ", " + counted(scene.TriangleCount(), "triangle", "triangles") + ", " +
+                      counted(scene.tags.size(), "tag", "tags") + ", " + counted(scene.bones.size(), "bone", "bones");
   if (state.draw.mode == DrawMode::kWireframe) title += " - wireframe";
   if (state.draw.mode == DrawMode::kStrips) title += " - strips";
   if (state.playing) title += " - playing";

@@ -15,9 +15,7 @@ std::string eglError(const char* step) {
   return std::string("EGL: ") + step + " failed (" + code + ")";
 }
 
-// Mesa's surfaceless platform needs neither a display server nor a device; without it, the
-// default display is tried (a device or a display the system offers).
-EGLDisplay openDisplay() {
+EGLDisplay initialiseDisplay() {
   const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (extensions && std::string(extensions).find("EGL_MESA_platform_surfaceless") != std::string::npos) {
     EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -28,13 +26,21 @@ EGLDisplay openDisplay() {
   return EGL_NO_DISPLAY;
 }
 
+// Mesa's surfaceless platform needs neither a display server nor a device; without it, the
+// default display is tried (a device or a display the system offers). The display stays
+// initialised for the rest of the process: terminating it unloads Mesa's driver, which the next
+// picture would load again, and leaves the driver's own allocations unreachable.
+EGLDisplay openDisplay() {
+  static const EGLDisplay opened = initialiseDisplay();
+  return opened;
+}
+
 }  // namespace
 
 OffscreenContext::~OffscreenContext() {
   if (!display) return;
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context) eglDestroyContext(display, context);
-  eglTerminate(display);
   eglReleaseThread();
 }
 

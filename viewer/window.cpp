@@ -4,6 +4,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -25,21 +26,15 @@ void onError(int code, const char* description) {
   glfwProblem = description ? description : "unknown reason";
 }
 
-// GLFW's library state, set up for one use and released after it.
-class Glfw {
- public:
-  Glfw() {
-    glfwProblem.clear();
-    glfwSetErrorCallback(onError);
-    ready = glfwInit() == GLFW_TRUE;
-  }
-  ~Glfw() {
-    if (ready) glfwTerminate();
-  }
-  Glfw(const Glfw&) = delete;
-  Glfw& operator=(const Glfw&) = delete;
-  bool ready = false;
-};
+// GLFW is initialised once and stays so until the process ends: the display connection that
+// DisplayAvailable opened serves the window (a display server with no client left may reset and
+// refuse the next for a moment), and terminating GLFW would unload Mesa's GLX driver, leaving the
+// driver's own allocations unreachable.
+bool initialiseGlfw() {
+  glfwProblem.clear();
+  glfwSetErrorCallback(onError);
+  return glfwInit() == GLFW_TRUE;
+}
 
 // What the window's callbacks work on.
 struct Session {
@@ -104,14 +99,13 @@ int keyOf(char c) { return std::toupper(static_cast<unsigned char>(c)); }
 }  // namespace
 
 bool DisplayAvailable(std::string* reason) {
-  Glfw glfw;
-  if (!glfw.ready) *reason = glfwProblem;
-  return glfw.ready;
+  if (initialiseGlfw()) return true;
+  *reason = glfwProblem;
+  return false;
 }
 
 bool RunViewerWindow(const ViewScene& scene, const WindowRequest& request, std::string* error) {
-  Glfw glfw;
-  if (!glfw.ready) {
+  if (!initialiseGlfw()) {
     *error = "cannot open a window: " + glfwProblem;
     return false;
   }
@@ -133,6 +127,10 @@ bool RunViewerWindow(const ViewScene& scene, const WindowRequest& request, std::
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   session.state = StartView(scene, std::max(width, 1), std::max(height, 1));
+  session.state.draw.frame = std::clamp(request.frame, 0, scene.frameCount - 1);
+  session.state.draw.mode = request.mode;
+  session.state.draw.showBones = request.showBones;
+  session.state.draw.showTags = request.showTags;
   glfwSetWindowUserPointer(window, &session);
   glfwSetKeyCallback(window, onKey);
   glfwSetMouseButtonCallback(window, onButton);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "viewer/renderer.h"
 #include "viewer/view_scene.h"
 
 namespace viewer {
@@ -12,6 +13,11 @@ struct WindowRequest {
   std::string fileName;  // for the title
   int width = 960;
   int height = 720;
+  // What the window starts with.
+  int frame = 0;
+  DrawMode mode = DrawMode::kShaded;
+  bool showBones = false;
+  bool showTags = true;
   // For scripted runs: keys pressed one by one once the window shows (their characters, as in
   // controls.h), and a file that then receives the window's picture before the window closes.
   std::string keys;
