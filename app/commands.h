@@ -6,6 +6,7 @@
 
 #include "app/dialog_choices.h"
 #include "app/run_messages.h"
+#include "app/written_files.h"
 #include "scene/scene_loader.h"
 
 // Exit statuses.
@@ -48,3 +49,8 @@ int RunInfoCommand(const std::string& path, bool asJson);
 // Adds `kvdexp view` and its options to app, filling request when the command line is parsed.
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request);
 int RunViewCommand(const ViewRequest& request);
+// After an export with "Open 3D Viewer when finished export." checked: the viewer's window on the
+// model file the run wrote (modelPath, as the command line gave it) with the bone file it wrote,
+// or, without a display, one line on how to get a picture. What it meets is reported; the
+// export's exit status does not depend on it.
+void ViewAfterExport(const std::string& modelPath, const std::vector<WrittenFile>& written);

@@ -29,7 +29,7 @@ const DialogChoice kDialogChoices[] = {
     {ChoiceKind::Checkbox, "console", IDC_OPEN_CONSOLE, "Open DOS Log Window",
      "the log's lines also go to stdout"},
     {ChoiceKind::Checkbox, "viewer", IDC_OPEN_VIEWER, "Open 3D Viewer when finished export.",
-     "stored, no viewer is part of kvdexp"},
+     "after a successful export, show the model file in kvdexp view"},
     {ChoiceKind::Radio, "sample-matrix", IDC_SAMPLE_MATRIX, "Sample Matrix",
      "meshes stored once with a matrix per frame"},
     {ChoiceKind::Radio, "sample-vertex", IDC_SAMPLE_VERTEX, "Sample Vertex", "all vertices stored per frame"},

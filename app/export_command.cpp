@@ -28,12 +28,15 @@ int RunExportCommand(const ExportRequest& request) {
     return kExitFailed;
   }
   ForwardLogToTerminal();
-  // The bone file goes where the dialog's field says at OK.
+  // The bone file goes where the dialog's field says at OK; the viewer is opened once the
+  // plug-in has returned.
   std::string bonePath;
+  bool openViewer = false;
   int result = RunDoExport(session, request.modelPath, [&](HWND dialog) {
     if (!IsOptionsDialog(dialog)) return;
     MakeChoices(dialog, request.choices);
     bonePath = GetWindowTextString(GetDlgItem(dialog, IDC_BONE_PATH));
+    openViewer = IsDlgButtonChecked(dialog, IDC_OPEN_VIEWER) == BST_CHECKED;
     PressOkOrCancel(dialog, request.choices);
   });
   FlushMessages();
@@ -49,5 +52,8 @@ int RunExportCommand(const ExportRequest& request) {
   if (!error.empty()) PrintError(error);
   if (CurrentVerbosity() != Verbosity::kQuiet)
     for (const WrittenFile& file : written) std::cout << SummaryLine(file) << '\n';
-  return ErrorCount() > 0 ? kExitFailed : kExitOk;
+  const int status = ErrorCount() > 0 ? kExitFailed : kExitOk;
+  // The viewer shows what was written; the export's files and status are settled by now.
+  if (status == kExitOk && openViewer) ViewAfterExport(request.modelPath, written);
+  return status;
 }

@@ -34,6 +34,11 @@ bool parseSize(const std::string& text, int* width, int* height) {
   return *width >= 8 && *height >= 8 && *width <= 8192 && *height <= 8192;
 }
 
+std::string noDisplay(const std::string& modelPath, const std::string& reason) {
+  return "no display for the viewer's window (" + reason + "); kvdexp view " + modelPath +
+         " --png PICTURE.png renders a picture without one";
+}
+
 }  // namespace
 
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
@@ -108,8 +113,7 @@ int RunViewCommand(const ViewRequest& request) {
   if (request.pngPath.empty()) {
     std::string reason;
     if (!viewer::DisplayAvailable(&reason)) {
-      PrintError("no display for the viewer's window (" + reason + "); kvdexp view " + request.modelPath +
-                 " --png PICTURE.png renders a picture without one");
+      PrintError(noDisplay(request.modelPath, reason));
       return kExitFailed;
     }
     if (!request.size.empty()) {
@@ -143,4 +147,24 @@ int RunViewCommand(const ViewRequest& request) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+void ViewAfterExport(const std::string& modelPath, const std::vector<WrittenFile>& written) {
+  ViewRequest request;
+  bool modelWritten = false;
+  for (const WrittenFile& file : written) {
+    if (file.kind == WrittenFile::kModel) modelWritten = true;
+    if (file.kind == WrittenFile::kBones) request.bonesPath = file.path;
+  }
+  if (!modelWritten) {
+    PrintWarning("\"Open 3D Viewer when finished export.\": no model file was written, so there is nothing to show");
+    return;
+  }
+  std::string reason;
+  if (!viewer::DisplayAvailable(&reason)) {
+    PrintWarning(noDisplay(modelPath, reason));
+    return;
+  }
+  request.modelPath = modelPath;
+  RunViewCommand(request);
 }

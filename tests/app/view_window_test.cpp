@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
 #include "tests/viewer/viewer_fixtures.h"
 
 namespace {
@@ -55,9 +55,10 @@ class ViewerWindow : public ::testing::Test {
   // The window's picture after the keys; the program's exit status must be 0.
   viewer::ViewImage Capture(const std::string& keys) {
     const std::string shot = dir.file("shot.png");
-    const std::string command = "DISPLAY=" + display.name + " '" + KVDEXP_APP_PATH + "' view '" + dir.file("moving.kvd") +
-                                "' --size 128x128 --keys '" + keys + "' --screenshot '" + shot + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const kvdtest::ProgramRun run = kvdtest::RunKvdexp(
+        {"view", dir.file("moving.kvd"), "--size", "128x128", "--keys", keys, "--screenshot", shot},
+        {"", {"DISPLAY=" + display.name, "WAYLAND_DISPLAY="}, 120});
+    EXPECT_EQ(run.status, 0) << keys << ": " << run.err;
     viewer::ViewImage image;
     std::string error;
     EXPECT_TRUE(viewer::ReadImageFile(shot, &image, &error)) << error;

@@ -1,36 +1,31 @@
 // `kvdexp view` as a user runs it: pictures written without a display, and files the reader
 // refuses or that do not fit reported in one line with the right exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
 #include "tests/viewer/viewer_fixtures.h"
 
 namespace {
 
 using namespace viewertest;
 
-struct Result {
-  int status = -1;
-  std::string err;
-};
+using Result = kvdtest::ProgramRun;
+
+// No display, as on a build machine.
+const kvdtest::ProgramOptions kNoDisplay{"", {"DISPLAY=", "WAYLAND_DISPLAY="}, 120};
 
 class ViewCommand : public ::testing::Test {
  protected:
-  // Runs `kvdexp view` with no display, as on a build machine.
-  Result View(const std::vector<std::string>& args) {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(KVDEXP_APP_PATH) + "' view";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " 2>'" + dir.file("err") + "' >/dev/null </dev/null";
-    const int raw = std::system(command.c_str());
-    std::ifstream in(dir.file("err"));
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+  Result View(std::vector<std::string> args) {
+    args.insert(args.begin(), "view");
+    return kvdtest::RunKvdexp(args, kNoDisplay);
   }
 
   void SetUp() override { WriteModel(dir.file("square.kvd"), SquareModel("gone.png")); }
@@ -90,3 +85,37 @@ TEST_F(ViewCommand, WindowWithoutADisplaySaysHowToGetAPicture) {
 }
 
 }  // namespace
+
+// "Open 3D Viewer when finished export." (--viewer) on a machine without a display: the export
+// is done as without it, and one line tells how to get a picture of what was written.
+TEST(ExportWithViewer, WithoutADisplaySaysHowToGetAPicture) {
+  kvdtest::TempDir work;
+  std::ofstream(work.file("scene.kvscene")) << R"({"version": 1, "frameRate": 30, "animationRange": [0, 0],
+   "nodes": [{"name": "Box", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                                        "faces": [[0, 1, 2]]}}]})";
+  kvdtest::ProgramOptions options = kNoDisplay;
+  options.folder = work.path();
+  struct Case {
+    std::vector<std::string> choices;
+    const char* says;  // in the one line
+  };
+  const Case cases[] = {
+      {{"--viewer"}, "kvdexp view out.kvd --png"},
+      {{"--viewer", "--no-objects", "--bones"}, "no model file was written"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", "scene.kvscene", "out.kvd"};
+    args.insert(args.end(), c.choices.begin(), c.choices.end());
+    const Result r = kvdtest::RunKvdexp(args, options);
+    EXPECT_EQ(r.status, 0) << c.says << r.err;
+    // One line, whatever else the export prints.
+    const std::size_t at = r.err.find(c.says);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t start = r.err.rfind('\n', at) + 1, end = r.err.find('\n', at);
+    EXPECT_EQ(r.err.find("view"), r.err.find("view", start)) << r.err;
+    EXPECT_EQ(r.err.find("view", end), std::string::npos) << r.err;
+  }
+  Kvd2Model model;
+  std::string error;
+  EXPECT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+}
