@@ -359,7 +359,7 @@ class GltfSceneBuilder {
     root.NoTrans();
     basis = MakeBasis(root, FileAxes{}, options.scale);
     CollectSkins();
-    BuildMaterials();
+    if (!BuildMaterials(error)) return nullptr;
     if (!BuildNode(tree, out->Root(), true, error)) return nullptr;
     BuildSkins();
     BuildLightsAndCameras();
@@ -570,7 +570,8 @@ class GltfSceneBuilder {
 
   std::string BoneName(int skin, std::size_t joint) const { return NodeName(doc, doc.skins[skin].joints[joint]); }
 
-  void BuildMaterials() {
+  // False with error set when an embedded image cannot be written: the scene would lose it.
+  bool BuildMaterials(std::string* error) {
     for (std::size_t i = 0; i <= reach.materials.size(); ++i) {
       auto* material = out->Create<StandardMaterial>();
       const gltf::Material* source = i < reach.materials.size() ? &doc.materials[reach.materials[i]] : nullptr;
@@ -578,21 +579,23 @@ class GltfSceneBuilder {
       if (source) {
         const bool specularGlossiness =
             source->specularGlossiness && doc.Uses("KHR_materials_pbrSpecularGlossiness");
-        if (Texmap* diffuse = specularGlossiness ? TextureOf(source->diffuse) : nullptr)
+        if (Texmap* diffuse = specularGlossiness ? TextureOf(source->diffuse, material->name) : nullptr)
           material->maps[ID_DI] = diffuse;
-        else if (Texmap* base = TextureOf(source->baseColor))
+        else if (Texmap* base = TextureOf(source->baseColor, material->name))
           material->maps[ID_DI] = base;
       }
+      if (!imageError.empty()) return *error = imageError, false;
       materials.push_back(material);
     }
+    return true;
   }
 
   bool HasData(const gltf::Image& image) const { return image.embedded && !image.bytes.empty(); }
 
-  Texmap* TextureOf(const gltf::TextureSlot& slot) {
+  Texmap* TextureOf(const gltf::TextureSlot& slot, const std::string& materialName) {
     if (slot.texture < 0 || doc.textures[slot.texture].source < 0) return nullptr;
     const int imageIndex = doc.textures[slot.texture].source;
-    std::string file = ResolveImage(imageIndex);
+    std::string file = ResolveImage(imageIndex, materialName);
     if (file.empty()) return nullptr;
     auto* map = out->Create<BitmapTexture>();
     map->name = fs::path(file).filename().string();
@@ -600,19 +603,19 @@ class GltfSceneBuilder {
     return map;
   }
 
-  // An embedded image becomes a file of the cache; an external one names a file beside the scene,
-  // unless an embedded image carries the same file name.
-  std::string ResolveImage(int imageIndex) {
+  // An embedded image becomes a file of the scene's folder of embedded images; an external one
+  // names a file beside the scene, unless an embedded image carries the same file name.
+  std::string ResolveImage(int imageIndex, const std::string& materialName) {
     const gltf::Image& image = doc.images[imageIndex];
     if (!HasData(image)) {
       if (image.uri.empty()) return {};
       const std::string shortName = ShortName(image.uri);
       for (std::size_t i = 0; i < doc.images.size(); ++i)
         if (HasData(doc.images[i]) && ShortName(doc.images[i].name) == shortName)
-          return CachedImage(static_cast<int>(i));
+          return EmbeddedImage(static_cast<int>(i), materialName);
       return ResolveTexturePath(fs::path(doc.folder), image.uri);
     }
-    return CachedImage(imageIndex);
+    return EmbeddedImage(imageIndex, materialName);
   }
 
   static std::string ShortName(const std::string& name) {
@@ -620,9 +623,10 @@ class GltfSceneBuilder {
     return slash == std::string::npos ? name : name.substr(slash + 1);
   }
 
-  std::string CachedImage(int imageIndex) {
-    auto cached = imageFiles.find(imageIndex);
-    if (cached != imageFiles.end()) return cached->second;
+  // Written once, named after the image, or after the scene and the first material that uses it.
+  std::string EmbeddedImage(int imageIndex, const std::string& materialName) {
+    auto written = imageFiles.find(imageIndex);
+    if (written != imageFiles.end()) return written->second;
     const gltf::Image& image = doc.images[imageIndex];
     // The file's kind from its media type ("image/jpeg" gives "jpg"); png when it says none.
     std::string extension;
@@ -636,8 +640,9 @@ class GltfSceneBuilder {
     }
     if (extension.empty()) extension = "png";
     std::string error;
-    std::string file = CacheEmbeddedTexture(image.bytes.data(), image.bytes.size(), image.name, extension, &error);
-    if (file.empty()) out->warnings.push_back(error);
+    const std::string title = EmbeddedImageTitle(image.name, fs::path(doc.path).stem().string(), materialName);
+    std::string file = out->embeddedImages.Write(image.bytes.data(), image.bytes.size(), title, extension, &error);
+    if (file.empty()) imageError = "material " + materialName + ": " + error;
     return imageFiles[imageIndex] = file;
   }
 
@@ -800,6 +805,7 @@ class GltfSceneBuilder {
   std::unordered_set<std::string> joints;
   std::vector<StandardMaterial*> materials;  // in reach order, the default material last
   std::unordered_map<int, std::string> imageFiles;
+  std::string imageError;  // the first embedded image that could not be written
   std::unordered_map<std::string, SceneNode*> nodesByName;  // first node of each name
   std::vector<PendingSkin> pendingSkins;
   int meshCount = 0;
