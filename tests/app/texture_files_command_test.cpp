@@ -1,0 +1,165 @@
+// Texture files through the real command: embedded images named after themselves, or after the
+// scene and the material, from a folder of the run's own that is gone when it ends, also with many
+// runs at once; texture names of Windows-made files found beside the scene; Assimp's placeholder
+// names taken for no texture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "format/kvd2_reader.h"
+#include "tests/capture/material_test_scene.h"
+#include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kModels = ASSIMP_MODELS_DIR;
+const std::string kBoxGlb = kModels + "/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb";
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> TextureNames(const std::string& modelPath) {
+  Kvd2Model model;
+  std::string error;
+  std::vector<std::string> names;
+  EXPECT_TRUE(ReadKvd2ModelFile(modelPath, &model, &error)) << error;
+  for (const Kvd2Material& material : model.materials)
+    names.push_back(materialtest::FixedText(material.textureFile));
+  FreeKvd2Model(&model);
+  return names;
+}
+
+// A run with its own temporary folder, so that what the run leaves there can be seen.
+kvdtest::ProgramRun ExportWithTemporaryFolder(const kvdtest::TempDir& dir, const std::string& temporary,
+                                              std::vector<std::string> arguments) {
+  kvdtest::ProgramOptions options;
+  options.folder = dir.path();
+  options.environment = {"TMPDIR=" + temporary};
+  options.timeoutSeconds = 120;
+  arguments.insert(arguments.begin(), "export");
+  return kvdtest::RunKvdexp(arguments, options);
+}
+
+struct EmbeddedCase {
+  const char* file;  // in the package
+  const char* reader;
+  const char* image;  // the PNG beside the model
+};
+
+TEST(TextureFilesCommand, EmbeddedImagesAreNamedAfterThemselvesOrTheSceneAndTheMaterial) {
+  const EmbeddedCase cases[] = {
+      {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", "direct", "BoxTextured_Texture.png"},
+      {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", "assimp", "BoxTextured_Texture.png"},
+      {"FBX/box_orphant_embedded_texture.fbx", "assimp", "GridGrey.png"},
+      {"FBX/embedded_ascii/box.FBX", "assimp", "uv_test.png"},
+  };
+  for (const EmbeddedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " by " + c.reader);
+    kvdtest::TempDir dir;
+    const std::string temporary = dir.file("tmp");
+    fs::create_directories(temporary);
+    fs::create_directories(dir.file("out"));
+    const kvdtest::ProgramRun run = ExportWithTemporaryFolder(
+        dir, temporary, {kModels + "/" + c.file, "out/model.kvd", "--reader", c.reader});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TextureNames(dir.file("out/model.kvd")), std::vector<std::string>{c.image});
+    EXPECT_EQ(FilesIn(dir.file("out")), (std::set<std::string>{"model.kvd", c.image}));
+    EXPECT_TRUE(FilesIn(temporary).empty()) << "the run's folder of embedded images is left";
+    EXPECT_TRUE(materialtest::LoadImage(dir.file(std::string("out/") + c.image)).ok);
+  }
+}
+
+TEST(TextureFilesCommand, AnEmbeddedImageThatCannotBeWrittenFailsTheRun) {
+  for (const char* reader : {"direct", "assimp"}) {
+    SCOPED_TRACE(reader);
+    kvdtest::TempDir dir;
+    const kvdtest::ProgramRun run = ExportWithTemporaryFolder(dir, dir.file("no such folder"),
+                                                              {kBoxGlb, "model.kvd", "--reader", reader});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("material Texture: cannot write embedded image BoxTextured_Texture.png"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir.file("model.kvd")));
+  }
+}
+
+// Runs at once never share a file: every one writes its embedded image into a folder of its own.
+TEST(TextureFilesCommand, ManyRunsAtOnceEachFindTheirEmbeddedImage) {
+  constexpr int kRuns = 16, kRounds = 30;
+  kvdtest::TempDir dir;
+  const std::string temporary = dir.file("tmp");
+  fs::create_directories(temporary);
+  for (int i = 0; i < kRuns; ++i) fs::create_directories(dir.file("out" + std::to_string(i)));
+  std::vector<std::string> failures(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.emplace_back([&, i] {
+      const std::string folder = "out" + std::to_string(i);
+      for (int round = 0; round < kRounds && failures[i].empty(); ++round) {
+        const kvdtest::ProgramRun run =
+            ExportWithTemporaryFolder(dir, temporary, {kBoxGlb, folder + "/model.kvd", "-q"});
+        if (run.status != 0 || !fs::exists(dir.file(folder + "/BoxTextured_Texture.png")))
+          failures[i] =
+              "round " + std::to_string(round) + " ended with " + std::to_string(run.status) + ": " + run.err;
+      }
+    });
+  for (std::thread& run : runs) run.join();
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(failures[i], "") << "run " << i;
+    EXPECT_EQ(FilesIn(dir.file("out" + std::to_string(i))),
+              (std::set<std::string>{"model.kvd", "BoxTextured_Texture.png"}));
+  }
+  EXPECT_TRUE(FilesIn(temporary).empty());
+}
+
+// A Wavefront file as exported on Windows: its materials name their maps in capitals and by the
+// author's drive path; the images lie beside it in lower case.
+TEST(TextureFilesCommand, TexturesNamedInOtherCasesOrByDrivePathsAreFoundBesideTheScene) {
+  kvdtest::TempDir dir;
+  std::ofstream(dir.file("crate.obj")) << "mtllib crate.mtl\n"
+                                          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                                          "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n"
+                                          "g lid\nusemtl Wood\nf 1/1 2/2 3/3\n"
+                                          "g side\nusemtl Stone\nf 2/2 4/4 3/3\n";
+  std::ofstream(dir.file("crate.mtl")) << "newmtl Wood\nmap_Kd WOOD.PNG\n"
+                                          "newmtl Stone\nmap_Kd D:\\art\\Stone.TGA\n";
+  ASSERT_TRUE(materialtest::WriteImage(dir.file("wood.png"), 16, 16, IL_TYPE_UNKNOWN, 11));
+  ASSERT_TRUE(materialtest::WriteImage(dir.file("stone.tga"), 16, 16, IL_TYPE_UNKNOWN, 22));
+  fs::create_directories(dir.file("out"));
+  const kvdtest::ProgramRun run = kvdtest::RunKvdexpIn(dir.path(), {"export", "crate.obj", "out/crate.kvd"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> names = TextureNames(dir.file("out/crate.kvd"));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"stone.png", "wood.png"}));
+  EXPECT_EQ(materialtest::LoadImage(dir.file("out/wood.png")).rgba[2], 11);
+  EXPECT_EQ(materialtest::LoadImage(dir.file("out/stone.png")).rgba[2], 22);
+}
+
+// MD2 models without skins get a texture name Assimp makes up; they export without a texture.
+TEST(TextureFilesCommand, AssimpsPlaceholderTextureNamesMeanNoTexture) {
+  for (const char* file : {"MD2/faerie.md2", "MD2/sydney.md2"}) {
+    SCOPED_TRACE(file);
+    kvdtest::TempDir dir;
+    const kvdtest::ProgramRun run =
+        kvdtest::RunKvdexpIn(dir.path(), {"export", kModels + "/" + file, "out.kvd"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+    EXPECT_TRUE(TextureNames(dir.file("out.kvd")).empty());
+    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"out.kvd"}));
+  }
+}
+
+}  // namespace
