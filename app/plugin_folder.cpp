@@ -42,6 +42,7 @@ PluginFolder::~PluginFolder() {
   if (!folder.empty()) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    ForgetFolderOnInterrupt(folder);
   }
 }
 
@@ -55,6 +56,8 @@ bool PluginFolder::Create(std::string* error) {
     return false;
   }
   folder = pattern;
+  // An interrupted run removes it too.
+  RemoveFolderOnInterrupt(folder);
   struct stat info {};
   if (stat(folder.c_str(), &info) == 0) createdAt = info.st_mtim;
   userFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

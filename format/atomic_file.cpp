@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +30,7 @@ constexpr int kSlots = 64;
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
+  bool folder = false;  // a private folder, removed with what it holds
   char path[PATH_MAX];
 };
 Slot slots[kSlots];
@@ -43,11 +45,21 @@ std::atomic<int> deferredSignal{0};
   for (;;) pause();
 }
 
-int claimSlot(const std::string& path) {
+// The handler may run after the current folder changed, so the list holds absolute paths.
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[PATH_MAX];
+  if (!getcwd(here, sizeof here)) return path;
+  return std::string(here) + "/" + path;
+}
+
+int claimSlot(const std::string& given, bool folder = false) {
+  const std::string path = absolute(given);
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    slots[i].folder = folder;
     std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
     slots[i].state.store(kLive);
     if (renameState.load() & kEnding) waitForTheEnd();
@@ -57,6 +69,48 @@ int claimSlot(const std::string& path) {
 }
 
 void releaseSlot(int slot) { slots[slot].state.store(kFree); }
+
+// The entries of a folder as the kernel gives them; readdir may allocate, which a signal handler
+// must not.
+struct KernelEntry {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// Removes name in the folder parent, and, when it is a folder, all it holds first. Only calls
+// that are safe in a signal handler; a few levels deep at most, as private folders are.
+void removeTreeNow(int parent, const char* name, int depth) {
+  if (unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth > 8) {
+    unlinkat(parent, name, AT_REMOVEDIR);
+    return;
+  }
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) char buffer[4096];
+    // Removing entries while reading may let the listing skip some, so it is read again until a
+    // pass finds nothing left.
+    bool removed = true;
+    for (int pass = 0; removed && pass < 4; ++pass) {
+      removed = false;
+      lseek(fd, 0, SEEK_SET);
+      long got;
+      while ((got = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+        for (long at = 0; at < got;) {
+          const auto* entry = reinterpret_cast<const KernelEntry*>(buffer + at);
+          at += entry->length;
+          if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) continue;
+          removeTreeNow(fd, entry->name, depth + 1);
+          removed = true;
+        }
+      }
+    }
+    close(fd);
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
 
 void beginRenaming() {
   int state = renameState.load();
@@ -386,6 +440,17 @@ int RemoveStaleTemporaries(const std::string& folder) {
   return removed;
 }
 
+bool RemoveFolderOnInterrupt(const std::string& folder) { return claimSlot(folder, true) >= 0; }
+
+void ForgetFolderOnInterrupt(const std::string& folder) {
+  const std::string path = absolute(folder);
+  for (Slot& slot : slots)
+    if (slot.state.load() == kLive && slot.folder && path == slot.path) {
+      slot.state.store(kFree);
+      return;
+    }
+}
+
 bool RemoveTemporaryFilesForSignal(int signal) {
   // The signal is noted first, so that a rename ending meanwhile still sees it.
   deferredSignal.store(signal);
@@ -395,7 +460,12 @@ bool RemoveTemporaryFilesForSignal(int signal) {
     if (renameState.compare_exchange_weak(state, state | kEnding)) break;
   }
   deferredSignal.store(0);
-  for (Slot& slot : slots)
-    if (slot.state.load() == kLive) unlink(slot.path);
+  for (Slot& slot : slots) {
+    if (slot.state.load() != kLive) continue;
+    if (slot.folder)
+      removeTreeNow(AT_FDCWD, slot.path, 0);
+    else
+      unlink(slot.path);
+  }
   return true;
 }

@@ -65,7 +65,13 @@ int RemoveStaleTemporaries(const std::string& folder);
 // Whether a file name has the form of this writer's temporary files.
 bool IsTemporaryFileName(const std::string& name);
 
-// For a signal handler (async-signal-safe): removes every temporary file of this process and
-// returns true, after which the process must end at once. Returns false while a batch is being
+// A folder private to this run (a working folder, images taken out of a scene file), removed
+// with everything in it by RemoveTemporaryFilesForSignal. Forgotten before the run removes it
+// itself. False when too many are kept.
+bool RemoveFolderOnInterrupt(const std::string& folder);
+void ForgetFolderOnInterrupt(const std::string& folder);
+
+// For a signal handler (async-signal-safe): removes every temporary file and private folder of
+// this process and returns true, after which the process must end at once. Returns false while a batch is being
 // renamed into place; the same signal is then raised again once the last file is in place.
 bool RemoveTemporaryFilesForSignal(int signal);

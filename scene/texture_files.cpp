@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 
+#include "format/atomic_file.h"
+
 namespace scene {
 namespace {
 
@@ -132,6 +134,7 @@ EmbeddedImageFolder::~EmbeddedImageFolder() {
   if (root.empty()) return;
   std::error_code ec;
   fs::remove_all(root, ec);
+  ForgetFolderOnInterrupt(root);
 }
 
 std::string EmbeddedImageFolder::Write(const unsigned char* bytes, std::size_t size, const std::string& title,
@@ -153,6 +156,8 @@ std::string EmbeddedImageFolder::Write(const unsigned char* bytes, std::size_t s
     std::string pattern = (base / "kvdexp-images-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return fail(title + "." + extension + " into a folder " + pattern);
     root = pattern;
+    // An interrupted run removes it too.
+    RemoveFolderOnInterrupt(root);
   }
   // Its own folder per image: two images of one title keep that title, and the conversion gives
   // their PNGs the names it gives any two textures of one title.

@@ -74,6 +74,7 @@ void prepare(const kvdtest::TempDir& dir, int side, int frames) {
   writeText(dir.file("scene.kvscene"), gridScene(side, frames));
   fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png", dir.file("wood.png"));
   fs::create_directory(dir.file("out"));
+  fs::create_directory(dir.file("tmp"));
 }
 
 std::vector<std::string> exportArguments(const std::string& model, int frames) {
@@ -82,10 +83,12 @@ std::vector<std::string> exportArguments(const std::string& model, int frames) {
           "--bone-to", std::to_string(frames)};
 }
 
+// The program's own temporary folders go to dir/tmp, so that the test sees what it leaves there.
 kvdtest::ProgramRun exportInto(const kvdtest::TempDir& dir, const std::string& model, int frames,
                                std::function<void(pid_t)> whileRunning = nullptr) {
   kvdtest::ProgramOptions options;
   options.folder = dir.path();
+  options.environment = {"TMPDIR=" + dir.file("tmp")};
   options.timeoutSeconds = 120;
   options.whileRunning = std::move(whileRunning);
   return kvdtest::RunKvdexp(exportArguments(model, frames), options);
@@ -159,6 +162,7 @@ TEST(InterruptedExport, SignalsLeaveTheOldPairOrTheNewOneAndNoTemporary) {
     EXPECT_EQ(model == newModel, bones == newBones) << at << ": the model and the bone file are of two runs";
     EXPECT_TRUE(bones == oldBones || bones == newBones) << at;
     EXPECT_EQ(temporariesIn(dir.file("out")), std::vector<std::string>{}) << at;
+    EXPECT_TRUE(fs::is_empty(dir.file("tmp"))) << at << ": the run's private folder was left";
     if (run.status == 0) {
       EXPECT_EQ(model, newModel) << at;
     }

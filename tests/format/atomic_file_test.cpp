@@ -259,3 +259,36 @@ TEST(AtomicFile, TemporariesOfWritersThatAreGoneAreRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an interrupt removes: the temporaries of files being written or waiting in a batch, and
+// the private folders still kept, with all they hold; a folder forgotten stays.
+TEST(AtomicFile, InterruptRemovesTemporariesAndPrivateFolders) {
+  kvdtest::TempDir dir;
+  fs::create_directories(dir.file("private/0/deeper"));
+  writeText(dir.file("private/KVDEXP.CFG"), "settings");
+  writeText(dir.file("private/0/wood.jpg"), "image");
+  writeText(dir.file("private/0/deeper/more"), "more");
+  fs::create_directory(dir.file("forgotten"));
+  writeText(dir.file("ship.kvd"), "old");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileBatch batch;
+    std::string error;
+    const bool ready = RemoveFolderOnInterrupt(dir.file("private")) &&
+                       RemoveFolderOnInterrupt(dir.file("forgotten")) &&
+                       WriteFileAtomically(dir.file("ship.kvd"), bytesOf("new"), &error, &batch);
+    ForgetFolderOnInterrupt(dir.file("forgotten"));
+    _exit(ready && RemoveTemporaryFilesForSignal(SIGTERM) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"forgotten", "ship.kvd"}));
+  EXPECT_EQ(contentOf(dir.file("ship.kvd")), "old");
+}
+
+}  // namespace
