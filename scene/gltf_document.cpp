@@ -669,11 +669,20 @@ void ReadJson(od::value root, Document& doc) {
 }
 
 // Every index names an element that exists.
+// A place in the JSON as its pointer text, for checks made after the walk (a Where only lives
+// while the walk is at its place).
+struct Place {
+  std::string pointer;
+  Place operator[](std::string_view member) const { return {pointer + "/" + std::string(member)}; }
+  Place operator[](std::size_t i) const { return {pointer + "/" + std::to_string(i)}; }
+};
+
 void CheckIndices(const Document& doc) {
-  const Where top;
-  auto check = [](int index, std::size_t size, const Where& where, const char* what) {
+  const Place top;
+  auto check = [](int index, std::size_t size, const Place& where, const char* what) {
     if (index >= static_cast<int>(size))
-      Fail(where, "names " + std::string(what) + " " + std::to_string(index) + ", and there are " + std::to_string(size));
+      throw ReadError{where.pointer + ": names " + std::string(what) + " " + std::to_string(index) +
+                      ", and there are " + std::to_string(size)};
   };
   if (doc.scene >= 0) check(doc.scene, doc.scenes.size(), top["scene"], "scene");
   for (std::size_t s = 0; s < doc.scenes.size(); ++s)
@@ -681,7 +690,7 @@ void CheckIndices(const Document& doc) {
       check(doc.scenes[s].nodes[i], doc.nodes.size(), top["scenes"][s]["nodes"][i], "node");
   for (std::size_t n = 0; n < doc.nodes.size(); ++n) {
     const Node& node = doc.nodes[n];
-    const Where at = top["nodes"][n];
+    const Place at = top["nodes"][n];
     for (std::size_t i = 0; i < node.children.size(); ++i) check(node.children[i], doc.nodes.size(), at["children"][i], "node");
     check(node.mesh, doc.meshes.size(), at["mesh"], "mesh");
     check(node.skin, doc.skins.size(), at["skin"], "skin");
@@ -691,7 +700,7 @@ void CheckIndices(const Document& doc) {
   for (std::size_t m = 0; m < doc.meshes.size(); ++m)
     for (std::size_t p = 0; p < doc.meshes[m].primitives.size(); ++p) {
       const Primitive& prim = doc.meshes[m].primitives[p];
-      const Where at = top["meshes"][m]["primitives"][p];
+      const Place at = top["meshes"][m]["primitives"][p];
       const std::size_t accessors = doc.accessors.size();
       check(prim.indices, accessors, at["indices"], "accessor");
       check(prim.material, doc.materials.size(), at["material"], "material");
@@ -699,7 +708,7 @@ void CheckIndices(const Document& doc) {
       for (const auto* sets : {&prim.texcoords, &prim.colors, &prim.joints, &prim.weights})
         for (int a : *sets) check(a, accessors, at["attributes"], "accessor");
     }
-  auto checkSlot = [&](const TextureSlot& slot, const Where& at) { check(slot.texture, doc.textures.size(), at, "texture"); };
+  auto checkSlot = [&](const TextureSlot& slot, const Place& at) { check(slot.texture, doc.textures.size(), at, "texture"); };
   for (std::size_t m = 0; m < doc.materials.size(); ++m) {
     checkSlot(doc.materials[m].baseColor, top["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"]);
     checkSlot(doc.materials[m].diffuse,
@@ -713,7 +722,7 @@ void CheckIndices(const Document& doc) {
     check(doc.images[i].bufferView, doc.bufferViews.size(), top["images"][i]["bufferView"], "buffer view");
   for (std::size_t a = 0; a < doc.accessors.size(); ++a) {
     const Accessor& acc = doc.accessors[a];
-    const Where at = top["accessors"][a];
+    const Place at = top["accessors"][a];
     check(acc.bufferView, doc.bufferViews.size(), at["bufferView"], "buffer view");
     if (acc.sparse) {
       check(acc.substitutions.indicesView, doc.bufferViews.size(), at["sparse"]["indices"]["bufferView"], "buffer view");
@@ -729,7 +738,7 @@ void CheckIndices(const Document& doc) {
   }
   for (std::size_t a = 0; a < doc.animations.size(); ++a) {
     const Animation& anim = doc.animations[a];
-    const Where at = top["animations"][a];
+    const Place at = top["animations"][a];
     for (std::size_t s = 0; s < anim.samplers.size(); ++s) {
       check(anim.samplers[s].input, doc.accessors.size(), at["samplers"][s]["input"], "accessor");
       check(anim.samplers[s].output, doc.accessors.size(), at["samplers"][s]["output"], "accessor");

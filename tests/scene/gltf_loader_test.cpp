@@ -1,0 +1,298 @@
+// The direct glTF reader on files made here: the same quad stored every way glTF allows (data
+// URI, external buffer, GLB; packed, interleaved, sparse, normalised integers) exports the same
+// model file, and the same one the Assimp path writes where Assimp reads the storage right.
+// Broken files are refused with the place in the file, and files the reader leaves to Assimp
+// carry a note.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "scene/scene_loader.h"
+#include "tests/support/export_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- Files made here ------------------------------------------------------------------------
+
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = bytes[i] << 16;
+    if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) v |= bytes[i + 2];
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& bin, T value) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+  bin.insert(bin.end(), p, p + sizeof value);
+}
+
+void Align(std::vector<std::uint8_t>& bin) {
+  while (bin.size() % 4) bin.push_back(0);
+}
+
+// A glTF document and its one binary buffer, before they are stored.
+struct Gltf {
+  json doc;
+  std::vector<std::uint8_t> bin;
+
+  int View(std::size_t offset, std::size_t length, std::size_t stride = 0) {
+    json view = {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", length}};
+    if (stride) view["byteStride"] = stride;
+    doc["bufferViews"].push_back(view);
+    return static_cast<int>(doc["bufferViews"].size()) - 1;
+  }
+  int Accessor(json accessor) {
+    doc["accessors"].push_back(accessor);
+    return static_cast<int>(doc["accessors"].size()) - 1;
+  }
+};
+
+// Corners of a unit quad, in the file's axes, and their texture coordinates (0 or 1, which every
+// integer type stores exactly).
+const float kPositions[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+const float kUvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+const std::uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+
+enum class Storage { kPacked, kInterleaved, kSparse, kUnsignedShortUv, kUnsignedByteUv };
+
+// The quad on a node whose translation has more digits than a double holds.
+Gltf Quad(Storage storage) {
+  Gltf g;
+  g.doc = {{"asset", {{"version", "2.0"}}},
+           {"scene", 0},
+           {"scenes", {{{"nodes", {0}}}}},
+           {"nodes",
+            {{{"name", "quad"},
+              {"mesh", 0},
+              {"translation", {-0.07904822439840125109869401756656, 0.5, 0.25}}}}}};
+  json attributes;
+  const std::size_t start = g.bin.size();
+  for (std::uint16_t i : kIndices) Put(g.bin, i);
+  Align(g.bin);
+  const int indices = g.Accessor({{"bufferView", g.View(start, 12)}, {"componentType", 5123}, {"count", 6}, {"type", "SCALAR"}});
+  const json positionBounds = {{"min", {0, 0, 0}}, {"max", {1, 1, 0}}};
+  if (storage == Storage::kInterleaved) {
+    const std::size_t at = g.bin.size();
+    for (int v = 0; v < 4; ++v) {
+      for (float f : kPositions[v]) Put(g.bin, f);
+      for (float f : kUvs[v]) Put(g.bin, f);
+      Put(g.bin, 0.0f), Put(g.bin, 0.0f);  // padding the stride carries over
+    }
+    const int view = g.View(at, g.bin.size() - at, 28);
+    json position = {{"bufferView", view}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}};
+    position.update(positionBounds);
+    attributes["POSITION"] = g.Accessor(position);
+    attributes["TEXCOORD_0"] = g.Accessor({{"bufferView", view}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 4}, {"type", "VEC2"}});
+  } else {
+    if (storage == Storage::kSparse) {
+      // No view: four zeros, every one replaced by a substitution.
+      std::size_t at = g.bin.size();
+      for (std::uint8_t i : {0, 1, 2, 3}) Put(g.bin, i);
+      const int indexView = g.View(at, 4);
+      at = g.bin.size();
+      for (const auto& p : kPositions)
+        for (float f : p) Put(g.bin, f);
+      const int valueView = g.View(at, g.bin.size() - at);
+      json position = {{"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
+                       {"sparse", {{"count", 4}, {"indices", {{"bufferView", indexView}, {"componentType", 5121}}},
+                                   {"values", {{"bufferView", valueView}}}}}};
+      position.update(positionBounds);
+      attributes["POSITION"] = g.Accessor(position);
+    } else {
+      const std::size_t at = g.bin.size();
+      for (const auto& p : kPositions)
+        for (float f : p) Put(g.bin, f);
+      json position = {{"bufferView", g.View(at, 48)}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}};
+      position.update(positionBounds);
+      attributes["POSITION"] = g.Accessor(position);
+    }
+    const std::size_t at = g.bin.size();
+    int type = 5126;
+    for (const auto& uv : kUvs)
+      for (float f : uv) {
+        if (storage == Storage::kUnsignedShortUv) Put(g.bin, static_cast<std::uint16_t>(f * 65535)), type = 5123;
+        else if (storage == Storage::kUnsignedByteUv) Put(g.bin, static_cast<std::uint8_t>(f * 255)), type = 5121;
+        else Put(g.bin, f);
+      }
+    const std::size_t length = g.bin.size() - at;
+    Align(g.bin);
+    json uv = {{"bufferView", g.View(at, length)}, {"componentType", type}, {"count", 4}, {"type", "VEC2"}};
+    if (type != 5126) uv["normalized"] = true;
+    attributes["TEXCOORD_0"] = g.Accessor(uv);
+  }
+  g.doc["meshes"] = {{{"name", "quad"}, {"primitives", {{{"attributes", attributes}, {"indices", indices}}}}}};
+  return g;
+}
+
+enum class Container { kDataUri, kExternal, kGlb };
+
+// Stores the document in folder and returns the scene file's path.
+std::string Store(Gltf g, Container container, const std::string& folder) {
+  g.doc["buffers"] = {{{"byteLength", g.bin.size()}}};
+  if (container == Container::kDataUri) {
+    g.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base64(g.bin);
+  } else if (container == Container::kExternal) {
+    // A name with a space, escaped in the URI as the format asks.
+    g.doc["buffers"][0]["uri"] = "quad%20data.bin";
+    std::ofstream(folder + "/quad data.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(g.bin.data()), static_cast<std::streamsize>(g.bin.size()));
+  }
+  if (container != Container::kGlb) {
+    const std::string path = folder + "/quad.gltf";
+    std::ofstream(path) << g.doc.dump(2);
+    return path;
+  }
+  std::string text = g.doc.dump();
+  while (text.size() % 4) text += ' ';
+  Align(g.bin);
+  std::vector<std::uint8_t> glb;
+  for (char c : std::string("glTF")) glb.push_back(static_cast<std::uint8_t>(c));
+  Put(glb, std::uint32_t{2});
+  Put(glb, static_cast<std::uint32_t>(12 + 8 + text.size() + 8 + g.bin.size()));
+  Put(glb, static_cast<std::uint32_t>(text.size()));
+  Put(glb, std::uint32_t{0x4E4F534A});
+  glb.insert(glb.end(), text.begin(), text.end());
+  Put(glb, static_cast<std::uint32_t>(g.bin.size()));
+  Put(glb, std::uint32_t{0x004E4942});
+  glb.insert(glb.end(), g.bin.begin(), g.bin.end());
+  const std::string path = folder + "/quad.glb";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
+  return path;
+}
+
+// ---- Exports --------------------------------------------------------------------------------
+
+std::unique_ptr<scene::Scene> Load(const std::string& path, scene::GltfReader reader, std::string* error) {
+  scene::LoadOptions options;
+  options.gltfReader = reader;
+  return scene::LoadScene(path, options, error);
+}
+
+// The model file's bytes of an export of the scene file, or "" when it does not load.
+std::string ExportedModel(const std::string& path, scene::GltfReader reader) {
+  std::string error;
+  auto scene = Load(path, reader, &error);
+  EXPECT_TRUE(scene) << error;
+  if (!scene) return {};
+  kvdtest::TempDir dir;
+  kvdtest::ExportRun run = kvdtest::RunExport(*scene, kvdtest::DefaultOptions(), dir.file("model.kvd"));
+  EXPECT_TRUE(run.modelWritten) << run.modelError;
+  std::ifstream in(dir.file("model.kvd"), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GltfStorage, EveryStorageOfTheQuadExportsTheSameModel) {
+  kvdtest::TempDir reference;
+  const std::string assimp = ExportedModel(Store(Quad(Storage::kPacked), Container::kDataUri, reference.path()),
+                                           scene::GltfReader::kAssimp);
+  ASSERT_FALSE(assimp.empty());
+  struct Case {
+    Storage storage;
+    Container container;
+    const char* what;
+  };
+  const Case cases[] = {
+      {Storage::kPacked, Container::kDataUri, "packed, base64 data URI"},
+      {Storage::kPacked, Container::kExternal, "packed, external buffer with an escaped name"},
+      {Storage::kPacked, Container::kGlb, "packed, GLB"},
+      {Storage::kInterleaved, Container::kDataUri, "interleaved with a stride"},
+      {Storage::kInterleaved, Container::kGlb, "interleaved, GLB"},
+      {Storage::kSparse, Container::kDataUri, "sparse positions without a view"},
+      {Storage::kUnsignedShortUv, Container::kDataUri, "normalised unsigned short texture coordinates"},
+      {Storage::kUnsignedByteUv, Container::kGlb, "normalised unsigned byte texture coordinates, GLB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvdtest::TempDir dir;
+    const std::string path = Store(Quad(c.storage), c.container, dir.path());
+    EXPECT_TRUE(ExportedModel(path, scene::GltfReader::kDirect) == assimp);
+  }
+}
+
+// Where Assimp reads a storage wrongly, the two readers cannot agree: Assimp copies the bytes of
+// normalised integer texture coordinates as if they were floats.
+TEST(GltfStorage, AssimpMisreadsNormalisedTextureCoordinates) {
+  kvdtest::TempDir dir;
+  const std::string floats = Store(Quad(Storage::kPacked), Container::kDataUri, dir.path());
+  const std::string direct = ExportedModel(floats, scene::GltfReader::kDirect);
+  kvdtest::TempDir other;
+  const std::string shorts = Store(Quad(Storage::kUnsignedShortUv), Container::kDataUri, other.path());
+  EXPECT_TRUE(ExportedModel(shorts, scene::GltfReader::kDirect) == direct);
+  EXPECT_FALSE(ExportedModel(shorts, scene::GltfReader::kAssimp) == direct);
+}
+
+// ---- Refusals and notes ---------------------------------------------------------------------
+
+struct BrokenCase {
+  const char* what;
+  std::function<void(Gltf&)> breakIt;
+  const char* place;  // in the one-line error
+};
+
+TEST(GltfRefusals, BrokenFilesNameThePlace) {
+  const BrokenCase cases[] = {
+      {"accessor beyond its view", [](Gltf& g) { g.doc["accessors"][1]["count"] = 400; }, "/accessors/1: 400 elements"},
+      {"node that is its own ancestor",
+       [](Gltf& g) {
+         g.doc["nodes"].push_back({{"name", "loop"}, {"children", {0}}});
+         g.doc["nodes"][0]["children"] = {1};
+       },
+       "/nodes/0: the node is its own ancestor"},
+      {"index of the wrong type", [](Gltf& g) { g.doc["nodes"][0]["mesh"] = "zero"; }, "/nodes/0/mesh: is not an index"},
+      {"index beyond its array", [](Gltf& g) { g.doc["nodes"][0]["mesh"] = 7; }, "/nodes/0/mesh: names mesh 7, and there are 1"},
+      {"missing external buffer", [](Gltf& g) { g.doc["buffers"][0]["uri"] = "missing.bin"; }, "/buffers/0: cannot read \"missing.bin\""},
+      {"malformed base64", [](Gltf& g) { g.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64,@@@@"; },
+       "/buffers/0/uri: the base64 data is malformed"},
+      {"scene beyond the scenes", [](Gltf& g) { g.doc["scene"] = 3; }, "/scene: names scene 3, and there are 1"},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvdtest::TempDir dir;
+    Gltf g = Quad(Storage::kPacked);
+    g.doc["buffers"] = {{{"byteLength", g.bin.size()}, {"uri", "data:application/octet-stream;base64," + Base64(g.bin)}}};
+    c.breakIt(g);
+    const std::string path = dir.file("broken.gltf");
+    std::ofstream(path) << g.doc.dump();
+    std::string error;
+    EXPECT_FALSE(Load(path, scene::GltfReader::kDirect, &error));
+    EXPECT_EQ(error.find(path + ": "), 0u) << error;
+    EXPECT_NE(error.find(c.place), std::string::npos) << error;
+  }
+}
+
+TEST(GltfRouting, ARequiredExtensionTheReaderDoesNotKnowGoesToAssimpWithANote) {
+  kvdtest::TempDir dir;
+  Gltf g = Quad(Storage::kPacked);
+  g.doc["extensionsUsed"] = {"EXT_made_up"};
+  g.doc["extensionsRequired"] = {"EXT_made_up"};
+  const std::string path = Store(g, Container::kDataUri, dir.path());
+  std::string error;
+  auto direct = Load(path, scene::GltfReader::kDirect, &error);
+  ASSERT_TRUE(direct) << error;
+  ASSERT_FALSE(direct->warnings.empty());
+  EXPECT_EQ(direct->warnings[0], "read through Assimp: it requires the extension EXT_made_up");
+  auto assimp = Load(path, scene::GltfReader::kAssimp, &error);
+  ASSERT_TRUE(assimp) << error;
+  EXPECT_TRUE(assimp->warnings.empty());
+}
+
+}  // namespace
