@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       "Export SCENE into MODEL. The options dialog opens with the saved settings and the scene's animation "
       "range; the choices below are made on it as clicks and typed values, then OK is pressed. A choice not "
       "given leaves the dialog's value; a choice on a greyed-out control is ignored with a warning.");
-  exportCommand->add_option("SCENE", request.scenePath, "Scene file: .kvscene, or any format Assimp reads")
+  exportCommand->add_option("SCENE", request.scenePath, "Scene file: .kvscene, .gltf or .glb (our own reader; --reader assimp for Assimp), or any format Assimp reads")
       ->required();
   exportCommand->add_option("MODEL", request.modelPath, "Model file to write, e.g. hero.kvd")->required();
   AddLoadOptions(exportCommand, request.load);
