@@ -3,10 +3,13 @@
 // runs at once; texture names of Windows-made files found beside the scene; Assimp's placeholder
 // names taken for no texture.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -123,6 +126,40 @@ TEST(TextureFilesCommand, ManyRunsAtOnceEachFindTheirEmbeddedImage) {
               (std::set<std::string>{"model.kvd", "BoxTextured_Texture.png"}));
   }
   EXPECT_TRUE(FilesIn(temporary).empty());
+}
+
+// SIGTERM and SIGINT at any moment of a run remove its folder of embedded images with the rest.
+TEST(TextureFilesCommand, AnInterruptedRunLeavesNoEmbeddedImage) {
+  kvdtest::TempDir dir;
+  const std::string temporary = dir.file("tmp");
+  fs::create_directories(temporary);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(ExportWithTemporaryFolder(dir, temporary, {kBoxGlb, "model.kvd", "-q"}).status, 0);
+  const long took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+          .count();
+  std::mt19937 random(1222);
+  std::uniform_int_distribution<long> moment(0, took);
+  for (int round = 0; round < 20; ++round) {
+    const int signal = round % 2 ? SIGINT : SIGTERM;
+    const long wait = moment(random);
+    kvdtest::ProgramOptions options;
+    options.folder = dir.path();
+    options.environment = {"TMPDIR=" + temporary};
+    options.timeoutSeconds = 120;
+    options.whileRunning = [&](pid_t pid) {
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+      kill(pid, signal);
+    };
+    const kvdtest::ProgramRun run = kvdtest::RunKvdexp({"export", kBoxGlb, "model.kvd", "-q"}, options);
+    const std::string at = "signal " + std::to_string(signal) + " after " + std::to_string(wait) + " us";
+    EXPECT_TRUE(run.status == 0 || run.status == 128 + signal || run.signal == signal) << at << "\n"
+                                                                                       << run.err;
+    for (const std::string& left : FilesIn(temporary)) {
+      EXPECT_NE(left.rfind("kvdexp-images-", 0), 0u) << at << ": " << left << " is left";
+      if (left.rfind("kvdexp-images-", 0) == 0) fs::remove_all(temporary + "/" + left);
+    }
+  }
 }
 
 // A Wavefront file as exported on Windows: its materials name their maps in capitals and by the
