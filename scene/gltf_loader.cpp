@@ -715,12 +715,21 @@ class GltfSceneBuilder {
     const std::size_t boneCount = skin >= 0 ? doc.skins[skin].joints.size() : 0;
     auto* base = out->Create<MeshBase>();
     VertexWeights hostWeights;
-    bool built = false;
-    std::string reason;
-    if (!BuildPrimitiveMesh(doc, primitive, faces[meshIndex][primitiveIndex], basis, boneCount, base->mesh,
-                            &hostWeights, &built, &reason))
-      return *error = reason, false;
-    if (!built) return true;
+    // A mesh that several nodes use is built once; each node's base object holds a copy.
+    const std::pair<int, std::size_t> key{meshIndex, primitiveIndex};
+    if (auto done = builtMeshes.find(key); done != builtMeshes.end()) {
+      if (!done->second.first) return true;
+      base->mesh = done->second.first->mesh;
+      hostWeights = done->second.second;
+    } else {
+      bool built = false;
+      std::string reason;
+      if (!BuildPrimitiveMesh(doc, primitive, faces[meshIndex][primitiveIndex], basis, boneCount, base->mesh,
+                              boneCount > 0 ? &hostWeights : nullptr, &built, &reason))
+        return *error = reason, false;
+      builtMeshes[key] = {built ? base : nullptr, hostWeights};
+      if (!built) return true;
+    }
     ++meshCount;
     node->object = base;
     node->material = primitive.material >= 0 ? materials[reach.materialSlot[primitive.material]] : materials.back();
@@ -808,6 +817,7 @@ class GltfSceneBuilder {
   std::string imageError;  // the first embedded image that could not be written
   std::unordered_map<std::string, SceneNode*> nodesByName;  // first node of each name
   std::vector<PendingSkin> pendingSkins;
+  std::map<std::pair<int, std::size_t>, std::pair<MeshBase*, VertexWeights>> builtMeshes;  // by mesh, primitive
   int meshCount = 0;
 };
 
