@@ -1,15 +1,26 @@
 // The viewer's window on a virtual X display (Xvfb): keys are pressed through the window's key
-// callback, and the window's own picture is captured and checked.
+// callback, and the window's own picture is captured and checked; and the window an export with
+// "Open 3D Viewer when finished export." opens, found, looked at and closed as a user would.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
+#include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
 #include "tests/support/program_run.h"
 #include "tests/viewer/viewer_fixtures.h"
+
+// Last: Xlib's names (Window, Status, None...) are macros and typedefs that would meet ours.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -25,7 +36,7 @@ class VirtualDisplay {
     if (pid == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -97,6 +108,113 @@ TEST_F(ViewerWindow, KeysChangeWhatTheWindowShows) {
   // "s" colours the strips, "r" after a step and back gives the opened view again.
   EXPECT_NE(Capture("s").rgba, opened.rgba);
   EXPECT_EQ(Capture(".,r").rgba, opened.rgba);
+}
+
+// An X client of the test's own on the virtual display, to find, see and close the viewer's window
+// as a window manager or a user would.
+class DisplayClient {
+ public:
+  // Xlib's own handler of a failed request ends the process; here a failed look is just no picture.
+  explicit DisplayClient(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~DisplayClient() {
+    if (display) XCloseDisplay(display);
+  }
+  DisplayClient(const DisplayClient&) = delete;
+  DisplayClient& operator=(const DisplayClient&) = delete;
+
+  // The top-level window whose title starts with prefix, or 0; its title goes to title.
+  Window Find(const std::string& prefix, std::string* title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) && name) {
+        if (std::string(name).rfind(prefix, 0) == 0) {
+          found = children[i];
+          *title = name;
+        }
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // The share of the window's pixels that are not the viewer's background.
+  float Drawn(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return 0;
+    // Only what stands on the screen can be read back.
+    const int width = std::min(attributes.width, WidthOfScreen(attributes.screen) - attributes.x);
+    const int height = std::min(attributes.height, HeightOfScreen(attributes.screen) - attributes.y);
+    if (width <= 0 || height <= 0) return 0;
+    XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int drawn = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        drawn += !IsBackground({static_cast<int>((pixel >> 16) & 255), static_cast<int>((pixel >> 8) & 255),
+                                static_cast<int>(pixel & 255)});
+      }
+    XDestroyImage(image);
+    return static_cast<float>(drawn) / static_cast<float>(width * height);
+  }
+
+  // What the window's close button does.
+  void Close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  }
+
+  Display* display;
+};
+
+TEST(ExportWithViewer, OpensTheWindowOnTheWrittenModelAndEndsWhenItCloses) {
+  VirtualDisplay virtualDisplay;
+  ASSERT_FALSE(virtualDisplay.name.empty()) << "Xvfb did not start";
+  kvdtest::TempDir work;
+  // The bundled example, copied where the export may write beside it.
+  for (const char* name : {"hero.kvscene", "hero_diffuse.png"})
+    std::filesystem::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/" + name, work.file(name));
+  kvdtest::ProgramOptions options{work.path(), {"DISPLAY=" + virtualDisplay.name, "WAYLAND_DISPLAY="}, 120};
+  std::future<kvdtest::ProgramRun> run = std::async(std::launch::async, [&] {
+    return kvdtest::RunKvdexp({"export", "hero.kvscene", "out.kvd", "--viewer"}, options);
+  });
+
+  // The export has written its files before the window shows them.
+  DisplayClient client(virtualDisplay.name);
+  ASSERT_NE(client.display, nullptr);
+  std::string title;
+  Window window = 0;
+  float drawn = 0;
+  // Until the window shows the model and its title the counts.
+  for (int tries = 0; tries < 600 && (drawn == 0 || title.find(" - frame") == std::string::npos); ++tries) {
+    if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+    window = client.Find("out.kvd", &title);
+    if (window) drawn = client.Drawn(window);
+  }
+  ASSERT_NE(window, 0u) << "no viewer window; the export said: " << run.get().err;
+  EXPECT_NE(title.find("1 mesh"), std::string::npos) << title;
+  EXPECT_GT(drawn, 0.0f);
+  Kvd2Model model;
+  std::string error;
+  EXPECT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+
+  client.Close(window);
+  const kvdtest::ProgramRun ended = run.get();
+  EXPECT_EQ(ended.status, 0) << ended.err;
 }
 
 }  // namespace
