@@ -389,7 +389,7 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std
   Target target;
   std::string reason;
   if (!resolveTarget(path, &target, &reason)) return fail(path, reason, error);
-  sweepOnce(folderOf(target.path));
+  sweepOnce(absolute(folderOf(target.path)));
 
   std::string temporary;
   int slot = -1;

@@ -17,11 +17,17 @@
 #include "format/atomic_file.h"
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using kvdtest::ContentOf;
+using kvdtest::NamesIn;
+using kvdtest::TemporariesIn;
+using kvdtest::WriteText;
 
 // A textured grid of side × side vertices moving over the range, and two bones: sampled per
 // vertex, every frame holds every vertex, so the model file is large and slow enough to stop.
@@ -53,25 +59,9 @@ std::string gridScene(int side, int frames) {
  ]})";
 }
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> temporariesIn(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (IsTemporaryFileName(entry.path().filename().string())) found.push_back(entry.path().string());
-  return found;
-}
-
 // The scene and its texture in dir, the output folder dir/out.
 void prepare(const kvdtest::TempDir& dir, int side, int frames) {
-  writeText(dir.file("scene.kvscene"), gridScene(side, frames));
+  WriteText(dir.file("scene.kvscene"), gridScene(side, frames));
   fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png", dir.file("wood.png"));
   fs::create_directory(dir.file("out"));
   fs::create_directory(dir.file("tmp"));
@@ -105,18 +95,18 @@ TEST(InterruptedExport, KilledRunsTemporaryIsRemovedByTheNextRun) {
   const kvdtest::ProgramRun killed = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
-      sawTemporary = !temporariesIn(dir.file("out")).empty();
+      sawTemporary = !TemporariesIn(dir.file("out")).empty();
       if (!sawTemporary) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     kill(pid, SIGKILL);
   });
   ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
   ASSERT_EQ(killed.signal, SIGKILL);
-  ASSERT_FALSE(temporariesIn(dir.file("out")).empty()) << "a killed run cannot remove its temporary";
+  ASSERT_FALSE(TemporariesIn(dir.file("out")).empty()) << "a killed run cannot remove its temporary";
 
   const kvdtest::ProgramRun next = exportInto(dir, "out/other.kvd", 2);
   ASSERT_EQ(next.status, 0) << next.err;
-  EXPECT_EQ(temporariesIn(dir.file("out")), std::vector<std::string>{});
+  EXPECT_EQ(TemporariesIn(dir.file("out")), std::vector<std::string>{});
   Kvd2Model model;
   std::string error;
   EXPECT_TRUE(ReadKvd2ModelFile(dir.file("out/other.kvd"), &model, &error)) << error;
@@ -128,22 +118,22 @@ TEST(InterruptedExport, SignalsLeaveTheOldPairOrTheNewOneAndNoTemporary) {
   prepare(dir, kSide, kFrames);
   // The old pair, and the new one as an export that is not stopped writes it.
   ASSERT_EQ(exportInto(dir, "out/ship.kvd", 1).status, 0);
-  const std::string oldModel = contentOf(dir.file("out/ship.kvd"));
-  const std::string oldBones = contentOf(dir.file("out/ship.kvdbone"));
+  const std::string oldModel = ContentOf(dir.file("out/ship.kvd"));
+  const std::string oldBones = ContentOf(dir.file("out/ship.kvdbone"));
   const auto started = std::chrono::steady_clock::now();
   fs::create_directory(dir.file("new"));
   ASSERT_EQ(exportInto(dir, "new/ship.kvd", kFrames).status, 0);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  const std::string newModel = contentOf(dir.file("new/ship.kvd"));
-  const std::string newBones = contentOf(dir.file("new/ship.kvdbone"));
+  const std::string newModel = ContentOf(dir.file("new/ship.kvd"));
+  const std::string newBones = ContentOf(dir.file("new/ship.kvdbone"));
   ASSERT_NE(oldModel, newModel);
 
   // Moments spread over the whole run and a little past it.
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> moment(0, took.count() * 6 / 5);
   for (int round = 0; round < 50; ++round) {
-    writeText(dir.file("out/ship.kvd"), oldModel);
-    writeText(dir.file("out/ship.kvdbone"), oldBones);
+    WriteText(dir.file("out/ship.kvd"), oldModel);
+    WriteText(dir.file("out/ship.kvdbone"), oldBones);
     const int signal = round % 5 == 4 ? SIGINT : SIGTERM;
     const long wait = moment(random);
     const kvdtest::ProgramRun run = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
@@ -156,12 +146,12 @@ TEST(InterruptedExport, SignalsLeaveTheOldPairOrTheNewOneAndNoTemporary) {
     // program had set its handler (when nothing can have been written yet).
     EXPECT_TRUE(run.status == 0 || run.status == 128 + signal || run.signal == signal)
         << at << ": status " << run.status << ", signal " << run.signal << "\n" << run.err;
-    const std::string model = contentOf(dir.file("out/ship.kvd"));
-    const std::string bones = contentOf(dir.file("out/ship.kvdbone"));
+    const std::string model = ContentOf(dir.file("out/ship.kvd"));
+    const std::string bones = ContentOf(dir.file("out/ship.kvdbone"));
     EXPECT_TRUE(model == oldModel || model == newModel) << at << ": the model is neither pair's";
     EXPECT_EQ(model == newModel, bones == newBones) << at << ": the model and the bone file are of two runs";
     EXPECT_TRUE(bones == oldBones || bones == newBones) << at;
-    EXPECT_EQ(temporariesIn(dir.file("out")), std::vector<std::string>{}) << at;
+    EXPECT_EQ(TemporariesIn(dir.file("out")), std::vector<std::string>{}) << at;
     EXPECT_TRUE(fs::is_empty(dir.file("tmp"))) << at << ": the run's private folder was left";
     if (run.status == 0) {
       EXPECT_EQ(model, newModel) << at;

@@ -14,12 +14,18 @@
 #include "format/atomic_file.h"
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/small_disk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using kvdtest::ContentOf;
+using kvdtest::NamesIn;
+using kvdtest::TemporariesIn;
+using kvdtest::WriteText;
 
 // A textured, animated mesh and two bones: the run writes a model, a bone file and a PNG.
 std::string sceneText(int frames) {
@@ -37,24 +43,9 @@ std::string sceneText(int frames) {
  ]})";
 }
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 // A folder with the scene and its texture.
 void prepareScene(const kvdtest::TempDir& dir, int frames = 4) {
-  writeText(dir.file("scene.kvscene"), sceneText(frames));
+  WriteText(dir.file("scene.kvscene"), sceneText(frames));
   fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png", dir.file("wood.png"));
 }
 
@@ -100,8 +91,8 @@ TEST(OutputTargets, UnsafeModelTargetIsRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(mkfifo(dir.file("pipe.kvd").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", dir.file("null.kvd"));
     fs::create_symlink("scene.kvscene", dir.file("scene-link.kvd"));
-    const std::set<std::string> before = namesIn(dir.path());
-    const std::string scene = contentOf(dir.file("scene.kvscene"));
+    const std::set<std::string> before = NamesIn(dir.path());
+    const std::string scene = ContentOf(dir.file("scene.kvscene"));
 
     const kvdtest::ProgramRun run = runIn(dir, exportArguments(c.target));
     ASSERT_TRUE(run.Exited()) << c.target;
@@ -109,8 +100,8 @@ TEST(OutputTargets, UnsafeModelTargetIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.err, std::string("kvdexp: error: Cannot write model file ") + c.target + ": " + c.reason + "\n");
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     // No texture, no bone file, no temporary: the folder is as it was, the scene byte for byte.
-    EXPECT_EQ(namesIn(dir.path()), before) << c.target;
-    EXPECT_EQ(contentOf(dir.file("scene.kvscene")), scene) << c.target;
+    EXPECT_EQ(NamesIn(dir.path()), before) << c.target;
+    EXPECT_EQ(ContentOf(dir.file("scene.kvscene")), scene) << c.target;
     EXPECT_TRUE(fs::is_empty(dir.file("folder.kvd")));
     EXPECT_TRUE(fs::is_fifo(dir.file("pipe.kvd")));
   }
@@ -154,7 +145,7 @@ TEST(OutputTargets, LinksAreWrittenThroughToTheFileTheyName) {
     fs::create_directory(dir.file("real"));
     const std::string names = *c.names ? c.names : dir.file("real/abs.kvd");
     const std::string file = *c.names ? dir.file(c.names) : names;
-    if (c.exists) writeText(file, "an old model");
+    if (c.exists) WriteText(file, "an old model");
     fs::create_symlink(names, dir.file(c.link));
 
     const kvdtest::ProgramRun run = runIn(dir, exportArguments(c.link));
@@ -167,7 +158,7 @@ TEST(OutputTargets, LinksAreWrittenThroughToTheFileTheyName) {
     EXPECT_TRUE(ReadKvd2ModelFile(file, &model, &error)) << c.link << ": " << error;
     EXPECT_EQ(model.frameCount, 5) << c.link;
     for (const std::string& folder : {dir.path(), dir.file("real")})
-      for (const std::string& name : namesIn(folder)) EXPECT_FALSE(IsTemporaryFileName(name)) << name;
+      for (const std::string& name : NamesIn(folder)) EXPECT_FALSE(IsTemporaryFileName(name)) << name;
   }
 }
 
@@ -207,26 +198,26 @@ const FullCase kFullCases[] = {
 std::string exportOntoFullDisk(const kvdtest::TempDir& dir, const FullCase& c, const std::string& reason,
                                unsigned long fileSizeLimit) {
   const std::string model = dir.file("out/ship.kvd");
-  writeText(dir.file("scene.kvscene"), sceneText(4));
+  WriteText(dir.file("scene.kvscene"), sceneText(4));
   fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png", dir.file("wood.png"),
                 fs::copy_options::overwrite_existing);
   const kvdtest::ProgramRun good = runIn(dir, exportArguments(model));
   if (good.status != 0) return "the first export failed: " + good.err;
-  const std::set<std::string> names = namesIn(dir.file("out"));
+  const std::set<std::string> names = NamesIn(dir.file("out"));
   std::vector<std::string> before;
-  for (const std::string& name : names) before.push_back(contentOf(dir.file("out/" + name)));
+  for (const std::string& name : names) before.push_back(ContentOf(dir.file("out/" + name)));
 
   if (c.bigTexture) writeNoiseImage(dir.file("wood.png"));
-  writeText(dir.file("scene.kvscene"), sceneText(c.frames));
+  WriteText(dir.file("scene.kvscene"), sceneText(c.frames));
   const kvdtest::ProgramRun full = runIn(dir, exportArguments(model, c.frames), fileSizeLimit);
   if (!full.Exited() || full.status != 1) return "the export did not exit 1: " + full.err;
   const std::size_t line = full.err.find(c.failing);
   if (line == std::string::npos || full.err.find(": " + reason + "\n", line) == std::string::npos)
     return "no line names the file and the reason: " + full.err;
-  if (namesIn(dir.file("out")) != names) return "the folder holds other files than before";
+  if (NamesIn(dir.file("out")) != names) return "the folder holds other files than before";
   std::size_t k = 0;
   for (const std::string& name : names)
-    if (contentOf(dir.file("out/" + name)) != before[k++]) return name + " was changed";
+    if (ContentOf(dir.file("out/" + name)) != before[k++]) return name + " was changed";
   return {};
 }
 

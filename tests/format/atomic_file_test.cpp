@@ -19,35 +19,19 @@
 
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/small_disk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using kvdtest::ContentOf;
+using kvdtest::NamesIn;
+using kvdtest::TemporariesIn;
+using kvdtest::WriteText;
+
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-std::vector<std::string> temporariesIn(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const std::string& name : namesIn(folder))
-    if (IsTemporaryFileName(name)) found.push_back(name);
-  return found;
-}
 
 // The id of a process that has ended and been reaped.
 pid_t goneProcess() {
@@ -65,7 +49,7 @@ std::string temporaryNameOf(const std::string& target, long pid) {
 TEST(AtomicFile, TargetsAreWrittenThroughLinksAndOnlyRegularFilesReplaced) {
   kvdtest::TempDir dir;
   fs::create_directory(dir.file("real"));
-  writeText(dir.file("real/ship.kvd"), "old");
+  WriteText(dir.file("real/ship.kvd"), "old");
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
   fs::create_directory(dir.file("folder"));
   fs::create_symlink("real/ship.kvd", dir.file("link.kvd"));
@@ -104,7 +88,7 @@ TEST(AtomicFile, TargetsAreWrittenThroughLinksAndOnlyRegularFilesReplaced) {
     EXPECT_EQ(WriteTargetRefusal(path), c.reason ? c.reason : "") << c.target;
     if (c.writtenAt) {
       EXPECT_TRUE(written) << c.target << ": " << error;
-      EXPECT_EQ(contentOf(dir.file(c.writtenAt)), std::string("new ") + c.target);
+      EXPECT_EQ(ContentOf(dir.file(c.writtenAt)), std::string("new ") + c.target);
     } else {
       EXPECT_FALSE(written) << c.target;
       EXPECT_EQ(error, path + ": " + c.reason);
@@ -116,13 +100,13 @@ TEST(AtomicFile, TargetsAreWrittenThroughLinksAndOnlyRegularFilesReplaced) {
   EXPECT_TRUE(fs::is_fifo(dir.file("pipe")));
   EXPECT_TRUE(fs::is_directory(dir.file("folder")) && fs::is_empty(dir.file("folder")));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  EXPECT_TRUE(temporariesIn(dir.path()).empty());
-  EXPECT_TRUE(temporariesIn(dir.file("real")).empty());
+  EXPECT_TRUE(TemporariesIn(dir.path()).empty());
+  EXPECT_TRUE(TemporariesIn(dir.file("real")).empty());
 }
 
 TEST(AtomicFile, ReplacedFileKeepsItsPermissionsAndNewOnesFollowTheUmask) {
   kvdtest::TempDir dir;
-  writeText(dir.file("old.kvd"), "old");
+  WriteText(dir.file("old.kvd"), "old");
   ASSERT_EQ(chmod(dir.file("old.kvd").c_str(), 0640), 0);
   const mode_t mask = umask(022);
   std::string error;
@@ -143,7 +127,7 @@ TEST(AtomicFile, WriteThatCannotCompleteLeavesTheOldFile) {
   const std::string path = dir.file("ship.kvd");
   const std::string big(256 * 1024, 'b');
 
-  writeText(path, "old");
+  WriteText(path, "old");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -157,18 +141,18 @@ TEST(AtomicFile, WriteThatCannotCompleteLeavesTheOldFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the size limit was not reported";
-  EXPECT_EQ(contentOf(path), "old");
-  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"ship.kvd"});
+  EXPECT_EQ(ContentOf(path), "old");
+  EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"ship.kvd"});
 
   fs::create_directory(dir.file("small"));
   const kvdtest::SmallDiskRun full = kvdtest::OnSmallDisk(dir.file("small"), 64 * 1024, [&]() -> std::string {
     const std::string target = dir.file("small/ship.kvd");
-    writeText(target, "old");
+    WriteText(target, "old");
     std::string error;
     if (WriteFileAtomically(target, bytesOf(big), &error)) return "a file larger than the disk was written";
     if (error != target + ": No space left on device") return "reported as: " + error;
-    if (contentOf(target) != "old") return "the old file was changed";
-    if (namesIn(dir.file("small")) != std::set<std::string>{"ship.kvd"}) return "a temporary was left";
+    if (ContentOf(target) != "old") return "the old file was changed";
+    if (NamesIn(dir.file("small")) != std::set<std::string>{"ship.kvd"}) return "a temporary was left";
     // The space of the failed write is given back: a file that fits is written.
     if (!WriteFileAtomically(target, bytesOf("new"), &error)) return "then a small file failed: " + error;
     return {};
@@ -180,21 +164,21 @@ TEST(AtomicFile, WriteThatCannotCompleteLeavesTheOldFile) {
 
 TEST(AtomicFile, BatchFilesAppearTogetherOnCommit) {
   kvdtest::TempDir dir;
-  writeText(dir.file("hero.kvd"), "old model");
+  WriteText(dir.file("hero.kvd"), "old model");
   {
     FileBatch batch;
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvdbone"), bytesOf("new bones"), &error, &batch)) << error;
     ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvd"), bytesOf("new model"), &error, &batch)) << error;
     // Both wait complete, each in a temporary of its own; the targets are as they were.
-    EXPECT_EQ(temporariesIn(dir.path()).size(), 2u);
+    EXPECT_EQ(TemporariesIn(dir.path()).size(), 2u);
     EXPECT_FALSE(fs::exists(dir.file("hero.kvdbone")));
-    EXPECT_EQ(contentOf(dir.file("hero.kvd")), "old model");
+    EXPECT_EQ(ContentOf(dir.file("hero.kvd")), "old model");
     EXPECT_TRUE(batch.Commit().empty());
   }
-  EXPECT_EQ(contentOf(dir.file("hero.kvdbone")), "new bones");
-  EXPECT_EQ(contentOf(dir.file("hero.kvd")), "new model");
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
+  EXPECT_EQ(ContentOf(dir.file("hero.kvdbone")), "new bones");
+  EXPECT_EQ(ContentOf(dir.file("hero.kvd")), "new model");
+  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
 
   // A batch given up (a run that stopped) leaves the old files and nothing else.
   {
@@ -202,8 +186,8 @@ TEST(AtomicFile, BatchFilesAppearTogetherOnCommit) {
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvd"), bytesOf("newer"), &error, &batch)) << error;
   }
-  EXPECT_EQ(contentOf(dir.file("hero.kvd")), "new model");
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
+  EXPECT_EQ(ContentOf(dir.file("hero.kvd")), "new model");
+  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
 }
 
 TEST(AtomicFile, TemporaryNamesAreUniqueAndRecognised) {
@@ -212,7 +196,7 @@ TEST(AtomicFile, TemporaryNamesAreUniqueAndRecognised) {
   std::string error;
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(WriteFileAtomically(dir.file("same.kvd"), bytesOf("x"), &error, &batch)) << error;
-  const std::vector<std::string> names = temporariesIn(dir.path());
+  const std::vector<std::string> names = TemporariesIn(dir.path());
   EXPECT_EQ(names.size(), 20u);
   const std::string pid = std::to_string(getpid());
   for (const std::string& name : names) EXPECT_NE(name.find("-tmp-" + pid + "-"), std::string::npos) << name;
@@ -244,16 +228,16 @@ TEST(AtomicFile, TemporariesOfWritersThatAreGoneAreRemoved) {
   const std::string running = temporaryNameOf("ship.kvd", getppid());
   const std::string own = temporaryNameOf("ship.kvd", getpid());
   const std::string userFile = ".ship.kvd.tmp-" + std::to_string(gone) + "-0-0";
-  for (const std::string& name : {stale, running, own, userFile}) writeText(dir.file(name), "left");
+  for (const std::string& name : {stale, running, own, userFile}) WriteText(dir.file(name), "left");
   fs::create_directory(dir.file(temporaryNameOf("folder", gone)));
 
   // The first write into the folder sweeps it.
   std::string error;
   ASSERT_TRUE(WriteFileAtomically(dir.file("ship.kvd"), bytesOf("model"), &error)) << error;
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"ship.kvd", running, own, userFile,
+  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"ship.kvd", running, own, userFile,
                                                          temporaryNameOf("folder", gone)}));
 
-  writeText(dir.file(stale), "left again");
+  WriteText(dir.file(stale), "left again");
   EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1);
   EXPECT_FALSE(fs::exists(dir.file(stale)));
 }
@@ -267,11 +251,11 @@ namespace {
 TEST(AtomicFile, InterruptRemovesTemporariesAndPrivateFolders) {
   kvdtest::TempDir dir;
   fs::create_directories(dir.file("private/0/deeper"));
-  writeText(dir.file("private/KVDEXP.CFG"), "settings");
-  writeText(dir.file("private/0/wood.jpg"), "image");
-  writeText(dir.file("private/0/deeper/more"), "more");
+  WriteText(dir.file("private/KVDEXP.CFG"), "settings");
+  WriteText(dir.file("private/0/wood.jpg"), "image");
+  WriteText(dir.file("private/0/deeper/more"), "more");
   fs::create_directory(dir.file("forgotten"));
-  writeText(dir.file("ship.kvd"), "old");
+  WriteText(dir.file("ship.kvd"), "old");
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -287,8 +271,8 @@ TEST(AtomicFile, InterruptRemovesTemporariesAndPrivateFolders) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"forgotten", "ship.kvd"}));
-  EXPECT_EQ(contentOf(dir.file("ship.kvd")), "old");
+  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"forgotten", "ship.kvd"}));
+  EXPECT_EQ(ContentOf(dir.file("ship.kvd")), "old");
 }
 
 }  // namespace
