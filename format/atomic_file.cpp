@@ -284,34 +284,33 @@ void sweepOnce(const std::string& folder) {
   RemoveStaleTemporaries(folder);
 }
 
-// Writes, checks and fsyncs the bytes in a fresh temporary beside the target; the temporary is
-// listed in slot. The reason of a failure is the system's.
-bool writeTemporary(const Target& target, const std::uint8_t* bytes, std::size_t size, std::string* temporary,
-                    int* slot, std::string* reason) {
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+// Creates a fresh temporary beside the target, listed in slot; its descriptor, or -1 with the
+// reason.
+int createTemporary(const Target& target, std::string* temporary, int* slot, std::string* reason) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     *temporary = temporaryPath(target.path);
     *slot = claimSlot(*temporary);
     if (*slot < 0) {
       *reason = "too many files are being written at once";
-      return false;
+      return -1;
     }
     // 0666 under the umask: a new file gets the permissions any newly created file would.
-    fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int code = errno;
-      releaseSlot(*slot);
-      if (code != EEXIST) {
-        *reason = std::strerror(code);
-        return false;
-      }
+    const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    const int code = errno;
+    releaseSlot(*slot);
+    if (code != EEXIST) {
+      *reason = std::strerror(code);
+      return -1;
     }
   }
-  if (fd < 0) {
-    *reason = std::strerror(EEXIST);
-    return false;
-  }
+  *reason = std::strerror(EEXIST);
+  return -1;
+}
 
+// Writes the bytes, checks that all of them are in the file and puts them on the disk; closes fd.
+bool fillTemporary(int fd, const Target& target, const std::uint8_t* bytes, std::size_t size,
+                   std::string* reason) {
   int code = 0;
   bool ok = writeAll(fd, bytes, size, &code);
   // A replaced file keeps the permissions it had.
@@ -325,12 +324,20 @@ bool writeTemporary(const Target& target, const std::uint8_t* bytes, std::size_t
   }
   if (ok && fsync(fd) != 0) ok = (code = errno, false);
   if (close(fd) != 0 && ok) ok = (code = errno, false);
-  if (!ok) {
-    if (code != 0) *reason = std::strerror(code);
-    unlink(temporary->c_str());
-    releaseSlot(*slot);
-  }
+  if (!ok && code != 0) *reason = std::strerror(code);
   return ok;
+}
+
+// Writes, checks and fsyncs the bytes in a fresh temporary beside the target; the temporary is
+// listed in slot. Nothing is left when it fails.
+bool writeTemporary(const Target& target, const std::uint8_t* bytes, std::size_t size, std::string* temporary,
+                    int* slot, std::string* reason) {
+  const int fd = createTemporary(target, temporary, slot, reason);
+  if (fd < 0) return false;
+  if (fillTemporary(fd, target, bytes, size, reason)) return true;
+  unlink(temporary->c_str());
+  releaseSlot(*slot);
+  return false;
 }
 
 bool renameIntoPlace(const std::string& temporary, int slot, const std::string& target, std::string* reason) {

@@ -188,6 +188,22 @@ TEST(AtomicFile, BatchFilesAppearTogetherOnCommit) {
   }
   EXPECT_EQ(ContentOf(dir.file("hero.kvd")), "new model");
   EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
+
+  // A file that cannot be renamed into place (a folder took its target meanwhile) is reported by
+  // its path; the other file of the batch still appears.
+  {
+    FileBatch batch;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("taken.kvdbone"), bytesOf("bones"), &error, &batch)) << error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvd"), bytesOf("newest"), &error, &batch)) << error;
+    fs::create_directories(dir.file("taken.kvdbone/inside"));
+    const std::vector<FileBatch::Failure> failures = batch.Commit();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, dir.file("taken.kvdbone"));
+    EXPECT_EQ(failures[0].reason, "Is a directory");
+  }
+  EXPECT_EQ(ContentOf(dir.file("hero.kvd")), "newest");
+  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone", "taken.kvdbone"}));
 }
 
 TEST(AtomicFile, TemporaryNamesAreUniqueAndRecognised) {
