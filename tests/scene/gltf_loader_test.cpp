@@ -3,6 +3,7 @@
 // model file, and the same one the Assimp path writes where Assimp reads the storage right.
 // Broken files are refused with the place in the file, and files the reader leaves to Assimp
 // carry a note.
+#include <IL/il.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -238,6 +239,40 @@ TEST(GltfStorage, AssimpMisreadsNormalisedTextureCoordinates) {
   const std::string shorts = Store(Quad(Storage::kUnsignedShortUv), Container::kDataUri, other.path());
   EXPECT_TRUE(ExportedModel(shorts, scene::GltfReader::kDirect) == direct);
   EXPECT_FALSE(ExportedModel(shorts, scene::GltfReader::kAssimp) == direct);
+}
+
+// Image names in URIs are escaped ("%20" for a space); Assimp looks for the escaped name and so
+// does not find the image.
+TEST(GltfStorage, EscapedImageNamesNameTheFile) {
+  kvdtest::TempDir dir;
+  std::vector<ILubyte> pixels(8 * 8 * 4, 200);
+  ilInit();
+  ILuint image = 0;
+  ilGenImages(1, &image);
+  ilBindImage(image);
+  ilTexImage(8, 8, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data());
+  ilEnable(IL_FILE_OVERWRITE);
+  ASSERT_TRUE(ilSaveImage(dir.file("grey tile.png").c_str()));
+  ilDeleteImages(1, &image);
+  Gltf g = Quad(Storage::kPacked);
+  g.doc["images"] = {{{"uri", "grey%20tile.png"}}};
+  g.doc["textures"] = {{{"source", 0}}};
+  g.doc["materials"] = {{{"name", "tile"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+  g.doc["meshes"][0]["primitives"][0]["material"] = 0;
+  const std::string path = Store(g, Container::kDataUri, dir.path());
+  for (scene::GltfReader reader : {scene::GltfReader::kDirect, scene::GltfReader::kAssimp}) {
+    const bool direct = reader == scene::GltfReader::kDirect;
+    SCOPED_TRACE(direct ? "direct" : "assimp");
+    std::string error;
+    auto s = Load(path, reader, &error);
+    ASSERT_TRUE(s) << error;
+    kvdtest::TempDir out;
+    kvdtest::ExportRun run = kvdtest::RunExport(*s, kvdtest::DefaultOptions(), out.file("model.kvd"));
+    ASSERT_TRUE(run.modelWritten) << run.modelError;
+    ASSERT_EQ(run.model.materialCount, 1);
+    EXPECT_EQ(std::string(run.model.materials[0].textureFile), direct ? "grey tile.png" : "grey%20tile.png");
+    EXPECT_EQ(run.hostErrors.empty(), direct);
+  }
 }
 
 // ---- Refusals and notes ---------------------------------------------------------------------
