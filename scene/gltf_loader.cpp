@@ -235,8 +235,8 @@ bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std
 // ---- Host meshes ---------------------------------------------------------------------------------
 
 // Skin weights per file vertex as the file's joints and weights give them: weights above zero,
-// by joint; a joint that moves no vertex holds vertex 0 with weight 0, as the interchange path's
-// bones always hold at least one weight.
+// by joint, one for each joint of a vertex; a joint that moves no vertex holds vertex 0 with weight
+// 0, as the interchange path's bones always hold at least one weight.
 bool ReadWeights(const Document& doc, const Primitive& p, std::size_t boneCount, std::size_t vertexCount,
                  VertexWeights& out, std::string* error) {
   std::vector<std::vector<FileWeight>> byBone(boneCount);  // (vertex, weight) with the vertex as bone
@@ -251,7 +251,11 @@ bool ReadWeights(const Document& doc, const Primitive& p, std::size_t boneCount,
       for (int j = 0; j < 4; ++j) {
         const std::uint32_t bone = joints[v * 4 + j];
         const float weight = weights[v * 4 + j];
-        if (weight > 0 && bone < boneCount) byBone[bone].push_back({static_cast<int>(v), weight});
+        if (!(weight > 0 && bone < boneCount)) continue;
+        // A joint named twice for one vertex moves it by the sum of its weights.
+        std::vector<FileWeight>& list = byBone[bone];
+        if (!list.empty() && list.back().bone == static_cast<int>(v)) list.back().weight += weight;
+        else list.push_back({static_cast<int>(v), weight});
       }
   }
   for (auto& weights : byBone)

@@ -6,6 +6,8 @@
 #include <IL/il.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -64,6 +66,15 @@ struct Gltf {
   int Accessor(json accessor) {
     doc["accessors"].push_back(accessor);
     return static_cast<int>(doc["accessors"].size()) - 1;
+  }
+  // An accessor over values of one component type, in a view of their own.
+  template <typename T>
+  int Values(const std::vector<T>& values, const char* type, std::size_t count, int componentType) {
+    const std::size_t at = bin.size();
+    for (T v : values) Put(bin, v);
+    const int view = View(at, bin.size() - at);
+    Align(bin);
+    return Accessor({{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}});
   }
 };
 
@@ -273,6 +284,142 @@ TEST(GltfStorage, EscapedImageNamesNameTheFile) {
     EXPECT_EQ(std::string(run.model.materials[0].textureFile), direct ? "grey tile.png" : "grey%20tile.png");
     EXPECT_EQ(run.hostErrors.empty(), direct);
   }
+}
+
+// ---- Skins and animation ----------------------------------------------------------------------
+
+// A strip of quads along x on a chain of joints (one of them unnamed) under a turned armature,
+// with a skin whose vertices follow two joints each, and two animations: joint rotations with
+// linear keys, the armature's translation as a cubic spline and a joint's scale in steps.
+// jointsOf gives each strip column's two joints; a third joint, when given, takes a tenth of every
+// vertex.
+Gltf SkinnedStrip(std::function<std::array<std::uint16_t, 2>(int column)> jointsOf, int thirdJoint = -1) {
+  constexpr int kJoints = 4, kColumns = 9;
+  Gltf g;
+  g.doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", {{{"nodes", {0, 1}}}}}};
+  g.doc["nodes"] = {{{"name", "skinned"}, {"mesh", 0}, {"skin", 0}},
+                    {{"name", "armature"}, {"children", {2}}, {"rotation", {0, 0.7071068, 0, 0.7071068}}}};
+  for (int j = 0; j < kJoints; ++j) {
+    json joint = {{"translation", {j ? 1.0 : 0.0, 0, 0}}};
+    if (j != 2) joint["name"] = "joint" + std::to_string(j);
+    if (j + 1 < kJoints) joint["children"] = {3 + j};
+    g.doc["nodes"].push_back(joint);
+  }
+  std::vector<float> positions, weights, inverseBinds;
+  std::vector<std::uint16_t> joints, indices;
+  for (int c = 0; c < kColumns; ++c)
+    for (int k = 0; k < 2; ++k) {
+      positions.insert(positions.end(), {c * 0.4f, k * 0.5f, 0});
+      const auto pair = jointsOf(c);
+      const float share = 0.125f * (c % 4), third = thirdJoint >= 0 ? 0.1f : 0.0f;
+      joints.insert(joints.end(), {pair[0], pair[1], static_cast<std::uint16_t>(std::max(thirdJoint, 0)), 0});
+      weights.insert(weights.end(), {1 - share - third, share, third, 0});
+    }
+  for (int c = 0; c + 1 < kColumns; ++c) {
+    const auto a = static_cast<std::uint16_t>(2 * c);
+    indices.insert(indices.end(), {a, static_cast<std::uint16_t>(a + 2), static_cast<std::uint16_t>(a + 1),
+                                   static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(a + 2),
+                                   static_cast<std::uint16_t>(a + 3)});
+  }
+  for (int j = 0; j < kJoints; ++j) inverseBinds.insert(inverseBinds.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1.0f * j, 0, 0, 1});
+  json position = {{"min", {0, 0, 0}}, {"max", {0.4 * (kColumns - 1), 0.5, 0}}};
+  const int positionAccessor = g.Values(positions, "VEC3", positions.size() / 3, 5126);
+  g.doc["accessors"][positionAccessor].update(position);
+  json attributes = {{"POSITION", positionAccessor},
+                     {"JOINTS_0", g.Values(joints, "VEC4", joints.size() / 4, 5123)},
+                     {"WEIGHTS_0", g.Values(weights, "VEC4", weights.size() / 4, 5126)}};
+  const int indexAccessor = g.Values(indices, "SCALAR", indices.size(), 5123);
+  g.doc["meshes"] = {{{"name", "strip"}, {"primitives", {{{"attributes", attributes}, {"indices", indexAccessor}}}}}};
+  g.doc["skins"] = {{{"inverseBindMatrices", g.Values(inverseBinds, "MAT4", kJoints, 5126)}, {"joints", {2, 3, 4, 5}}}};
+
+  std::vector<float> times, rotations, spline, scales;
+  for (int k = 0; k <= 12; ++k) {
+    times.push_back(k / 12.0f);
+    const float half = 0.15f * std::sin(k / 12.0f * 6.2831853f);
+    rotations.insert(rotations.end(), {0, 0, std::sin(half), std::cos(half)});
+    spline.insert(spline.end(), {0, 0, 0, 0, 0.02f * k, 0, 0, 0, 0});  // in-tangent, value, out-tangent
+    scales.insert(scales.end(), {1 + 0.02f * k, 1, 1});
+  }
+  json input = {{"min", {0}}, {"max", {1}}};
+  const int timeAccessor = g.Values(times, "SCALAR", times.size(), 5126);
+  g.doc["accessors"][timeAccessor].update(input);
+  const int rotation = g.Values(rotations, "VEC4", times.size(), 5126);
+  json samplers = {{{"input", timeAccessor}, {"output", rotation}},
+                   {{"input", timeAccessor}, {"output", g.Values(spline, "VEC3", spline.size() / 3, 5126)}, {"interpolation", "CUBICSPLINE"}},
+                   {{"input", timeAccessor}, {"output", g.Values(scales, "VEC3", times.size(), 5126)}, {"interpolation", "STEP"}}};
+  json channels = {{{"sampler", 1}, {"target", {{"node", 1}, {"path", "translation"}}}},
+                   {{"sampler", 2}, {"target", {{"node", 3}, {"path", "scale"}}}}};
+  for (int j = 0; j < kJoints; ++j) channels.push_back({{"sampler", 0}, {"target", {{"node", 2 + j}, {"path", "rotation"}}}});
+  g.doc["animations"] = {{{"name", "wave"}, {"samplers", samplers}, {"channels", channels}},
+                         {{"name", "nod"}, {"samplers", {{{"input", timeAccessor}, {"output", rotation}}}},
+                          {"channels", {{{"sampler", 0}, {"target", {{"node", 4}, {"path", "rotation"}}}}}}}};
+  return g;
+}
+
+struct SkinExport {
+  std::string model, bones;
+  kvdtest::ExportRun run;
+};
+
+SkinExport ExportSkinned(const std::string& path, scene::GltfReader reader, const std::string& take = "") {
+  scene::LoadOptions options;
+  options.gltfReader = reader;
+  options.take = take;
+  std::string error;
+  auto s = scene::LoadScene(path, options, &error);
+  EXPECT_TRUE(s) << error;
+  if (!s) return {};
+  const int tpf = s->TicksPerFrame();
+  ExportOptions exportOptions = kvdtest::DefaultOptions(s->GetAnimRange().Start() / tpf, s->GetAnimRange().End() / tpf);
+  exportOptions.exportBones = 1;
+  exportOptions.exportSkin = 1;
+  exportOptions.sampleAnimation = 1;
+  kvdtest::TempDir dir;
+  SkinExport result;
+  result.run = kvdtest::RunExport(*s, exportOptions, dir.file("model.kvd"));
+  EXPECT_TRUE(result.run.modelWritten) << result.run.modelError;
+  EXPECT_TRUE(result.run.boneWritten) << result.run.boneError;
+  auto bytes = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  result.model = bytes(dir.file("model.kvd"));
+  result.bones = bytes(dir.file("model.kvdbone"));
+  return result;
+}
+
+TEST(GltfSkins, AnimatedSkinExportsTheSameThroughBothReaders) {
+  kvdtest::TempDir dir;
+  const std::string path = Store(SkinnedStrip([](int c) {
+                                   const auto j = static_cast<std::uint16_t>(c * 4 / 9);
+                                   return std::array<std::uint16_t, 2>{j, static_cast<std::uint16_t>(j < 3 ? j + 1 : 0)};
+                                 }),
+                                 Container::kGlb, dir.path());
+  for (const char* take : {"", "nod"}) {
+    SCOPED_TRACE(take);
+    const SkinExport direct = ExportSkinned(path, scene::GltfReader::kDirect, take);
+    const SkinExport assimp = ExportSkinned(path, scene::GltfReader::kAssimp, take);
+    EXPECT_GT(direct.run.model.frameCount, 1);
+    EXPECT_EQ(direct.run.bones.boneCount, 4);
+    EXPECT_TRUE(direct.model == assimp.model);
+    EXPECT_TRUE(direct.bones == assimp.bones);
+  }
+}
+
+// A joint a vertex names twice moves it by both weights; Assimp keeps only the first.
+TEST(GltfSkins, AJointNamedTwiceForAVertexCountsBothWeights) {
+  kvdtest::TempDir dir;
+  const std::string path =
+      Store(SkinnedStrip([](int) { return std::array<std::uint16_t, 2>{1, 1}; }, 2), Container::kDataUri, dir.path());
+  const SkinExport direct = ExportSkinned(path, scene::GltfReader::kDirect);
+  ASSERT_FALSE(direct.run.model.meshes.empty());
+  for (const auto& vertex : direct.run.model.meshes[0].weights) {
+    float first = 0, second = 0;
+    for (const auto& item : vertex.items) (item.boneIndex == 1 ? first : second) += item.weight;
+    EXPECT_NEAR(first, 0.9f, 1e-6f);
+    EXPECT_NEAR(second, 0.1f, 1e-6f);
+  }
+  EXPECT_FALSE(ExportSkinned(path, scene::GltfReader::kAssimp).model == direct.model);
 }
 
 // ---- Refusals and notes ---------------------------------------------------------------------
