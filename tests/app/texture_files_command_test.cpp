@@ -84,6 +84,41 @@ TEST(TextureFilesCommand, EmbeddedImagesAreNamedAfterThemselvesOrTheSceneAndTheM
   }
 }
 
+// The package's textured box twice, the second with a picture of its own under the same file
+// name, exported one after the other into one folder and then once more each.
+TEST(TextureFilesCommand, TwoModelsWithTexturesOfOneNameShowTheirOwnPictures) {
+  kvdtest::TempDir dir;
+  for (const char* copy : {"a", "b"})
+    fs::copy(kModels + "/glTF2/BoxTextured-glTF", dir.file(copy), fs::copy_options::recursive);
+  ASSERT_TRUE(materialtest::WriteImage(dir.file("b/CesiumLogoFlat.png"), 64, 64, IL_TYPE_UNKNOWN, 77));
+  fs::create_directories(dir.file("out"));
+  const struct {
+    const char* model;
+    const char* image;
+    bool warned;
+  } steps[] = {{"a", "CesiumLogoFlat.png", false},
+               {"b", "CesiumLogoFlat_1.png", true},
+               {"a", "CesiumLogoFlat.png", false},
+               {"b", "CesiumLogoFlat_1.png", true}};
+  for (const auto& step : steps) {
+    const std::string model = std::string("out/") + step.model + ".kvd";
+    const kvdtest::ProgramRun run =
+        kvdtest::RunKvdexpIn(dir.path(), {"export", std::string(step.model) + "/BoxTextured.gltf", model});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TextureNames(dir.file(model)), std::vector<std::string>{step.image}) << step.model;
+    EXPECT_EQ(run.err.find("out/CesiumLogoFlat.png holds an image of another model") != std::string::npos,
+              step.warned)
+        << run.err;
+  }
+  EXPECT_EQ(FilesIn(dir.file("out")),
+            (std::set<std::string>{"a.kvd", "b.kvd", "CesiumLogoFlat.png", "CesiumLogoFlat_1.png"}));
+  const materialtest::LoadedImage first = materialtest::LoadImage(dir.file("out/CesiumLogoFlat.png"));
+  const materialtest::LoadedImage second = materialtest::LoadImage(dir.file("out/CesiumLogoFlat_1.png"));
+  EXPECT_EQ(first.width, 128);  // the package's own logo
+  EXPECT_EQ(second.width, 64);
+  EXPECT_EQ(second.rgba[2], 77);
+}
+
 TEST(TextureFilesCommand, AnEmbeddedImageThatCannotBeWrittenFailsTheRun) {
   for (const char* reader : {"direct", "assimp"}) {
     SCOPED_TRACE(reader);
