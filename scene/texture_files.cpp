@@ -2,12 +2,14 @@
 #include "scene/texture_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -154,10 +156,20 @@ std::string EmbeddedImageFolder::Write(const unsigned char* bytes, std::size_t s
       return {};
     }
     std::string pattern = (base / "kvdexp-images-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return fail(title + "." + extension + " into a folder " + pattern);
+    // An interrupted run removes it too; an interrupt between making it and listing it for
+    // removal waits until it is listed.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    const bool made = ::mkdtemp(pattern.data()) != nullptr;
+    const int madeErrno = errno;
+    if (made) RemoveFolderOnInterrupt(pattern);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = madeErrno;
+    if (!made) return fail(title + "." + extension + " into a folder " + pattern);
     root = pattern;
-    // An interrupted run removes it too.
-    RemoveFolderOnInterrupt(root);
   }
   // Its own folder per image: two images of one title keep that title, and the conversion gives
   // their PNGs the names it gives any two textures of one title.
