@@ -9,4 +9,4 @@ mkdir -p out
 cd out
 ../build/kvdexp export ../examples/hero.kvscene hero.kvd --objects --bones --skin --animations --sample-vertex
 ../build/kvdexp info hero.kvd
-../build/kvdexp view hero.kvd --png hero.png --frames 0:24:8 --show-bones
+../build/kvdexp view hero.kvd --png hero.png --frames 0:24:8 --show-bones --size 240x320  # docs/hero.png

@@ -1,6 +1,7 @@
-// Meshes are drawn as the engine draws them, strip by strip (one multi-draw a mesh), with the
-// frame's matrix on the GPU for matrix-sampled meshes and the frame's vertices uploaded for the
-// others. Bones and tag points are drawn over the meshes as lines, tag names as text.
+// Meshes are drawn as the engine draws them, strip by strip (one draw a mesh, the strips parted
+// by a restart index), with the frame's matrix on the GPU for matrix-sampled meshes and the
+// frame's vertices uploaded for the others. Bones and tag points are drawn over the meshes as
+// lines, tag names as text.
 #include "viewer/renderer.h"
 
 #include <epoxy/gl.h>
@@ -124,10 +125,15 @@ struct LineVertex {
   std::uint8_t color[4];
 };
 
+// Ends a strip in the joined index buffer. A mesh record counts its vertices in 16 bits with a
+// sign, so no strip names this vertex.
+constexpr std::uint16_t kStripEnd = 0xFFFF;
+
 struct MeshGpu {
   GLuint vao = 0, geometry = 0, surface = 0, elements = 0;
-  std::vector<GLsizei> counts;
+  std::vector<GLsizei> counts;  // each strip's, and where it starts in the joined buffer
   std::vector<const void*> offsets;
+  GLsizei joinedCount = 0;
 };
 
 }  // namespace
@@ -179,14 +185,20 @@ Renderer::Renderer(const ViewScene& scene) : scene(scene), gpu(std::make_unique<
                           reinterpret_cast<void*>(offsetof(ViewVertex, color)));
     glEnableVertexAttribArray(2);
     glEnableVertexAttribArray(3);
-    glGenBuffers(1, &m.elements);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.elements);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint16_t)),
-                 mesh.indices.data(), GL_STATIC_DRAW);
+    // The strips one after the other, each ended by the restart index, so that a mesh is one draw.
+    std::vector<std::uint16_t> joined;
+    joined.reserve(mesh.indices.size() + mesh.strips.size());
     for (const ViewStrip& s : mesh.strips) {
       m.counts.push_back(static_cast<GLsizei>(s.count));
-      m.offsets.push_back(reinterpret_cast<const void*>(std::uintptr_t{s.first} * sizeof(std::uint16_t)));
+      m.offsets.push_back(reinterpret_cast<const void*>(joined.size() * sizeof(std::uint16_t)));
+      joined.insert(joined.end(), mesh.indices.begin() + s.first, mesh.indices.begin() + s.first + s.count);
+      joined.push_back(kStripEnd);
     }
+    m.joinedCount = static_cast<GLsizei>(joined.size());
+    glGenBuffers(1, &m.elements);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.elements);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(joined.size() * sizeof(std::uint16_t)),
+                 joined.data(), GL_STATIC_DRAW);
     gpu->meshes.push_back(std::move(m));
   }
 
@@ -267,6 +279,8 @@ void Renderer::Draw(const DrawSettings& settings) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
+  glEnable(GL_PRIMITIVE_RESTART);
+  glPrimitiveRestartIndex(kStripEnd);
   DrawMeshes(settings, viewProjection, view);
   DrawOverlay(settings, viewProjection);
   glBindVertexArray(0);
@@ -301,8 +315,7 @@ void Renderer::DrawMeshes(const DrawSettings& settings, const Mat4& viewProjecti
         glDrawElements(GL_TRIANGLE_STRIP, m.counts[s], GL_UNSIGNED_SHORT, m.offsets[s]);
       }
     } else {
-      glMultiDrawElements(GL_TRIANGLE_STRIP, m.counts.data(), GL_UNSIGNED_SHORT, m.offsets.data(),
-                          static_cast<GLsizei>(m.counts.size()));
+      glDrawElements(GL_TRIANGLE_STRIP, m.joinedCount, GL_UNSIGNED_SHORT, nullptr);
     }
   }
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
