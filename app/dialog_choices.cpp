@@ -29,7 +29,8 @@ const DialogChoice kDialogChoices[] = {
     {ChoiceKind::Checkbox, "console", IDC_OPEN_CONSOLE, "Open DOS Log Window",
      "the log's lines also go to stdout"},
     {ChoiceKind::Checkbox, "viewer", IDC_OPEN_VIEWER, "Open 3D Viewer when finished export.",
-     "after a successful export, show the model file in kvdexp view"},
+     "after a successful export, the viewer's window on the written model (without a display, how to "
+     "get a picture)"},
     {ChoiceKind::Radio, "sample-matrix", IDC_SAMPLE_MATRIX, "Sample Matrix",
      "meshes stored once with a matrix per frame"},
     {ChoiceKind::Radio, "sample-vertex", IDC_SAMPLE_VERTEX, "Sample Vertex", "all vertices stored per frame"},

@@ -44,18 +44,22 @@ std::string noDisplay(const std::string& modelPath, const std::string& reason) {
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
   CLI::App* view = app.add_subcommand(
       "view",
-      "Show MODEL as the engine draws it: in a window, or with --png as a picture rendered without a display. "
+      "Show MODEL as the engine draws it: in a window, or with --png as a picture rendered without a "
+      "display. "
       "The bone file beside MODEL (or --bones) skins a matrix-sampled model's skinned meshes.");
   view->footer(std::string("Window: ") + viewer::ControlsHelp() + ".");
   view->add_option("MODEL", request.modelPath, "Model file (.kvd)")->required();
-  view->add_option("--bones", request.bonesPath, "Bone file (default: MODEL with the extension .kvdbone, if any)");
-  view->add_option("--png", request.pngPath, "Render offscreen into this PNG file instead of opening a window")
-      ->group("Picture");
-  view->add_option("--size", request.size, "Size of each view of the picture (default 512x512), or of the window, WxH");
-  CLI::Option* frame =
-      view->add_option("--frame", request.frame, "Frame to show, from 0 (default 0)");
-  CLI::Option* frames = view->add_option("--frames", request.frames, "A contact sheet of frames A to B: A:B[:STEP]")
-                            ->group("Picture");
+  view->add_option("--bones", request.bonesPath,
+                   "Bone file (default: MODEL with the extension .kvdbone, if any)");
+  CLI::Option* png = view->add_option("--png", request.pngPath,
+                                      "Render offscreen into this PNG file instead of opening a window")
+                         ->group("Picture");
+  view->add_option("--size", request.size,
+                   "Size of each view of the picture (default 512x512), or of the window, WxH");
+  CLI::Option* frame = view->add_option("--frame", request.frame, "Frame to show, from 0 (default 0)");
+  CLI::Option* frames =
+      view->add_option("--frames", request.frames, "A contact sheet of frames A to B: A:B[:STEP]")
+          ->group("Picture");
   frame->excludes(frames);
   view->add_option("--turntable", request.turntable, "K views around the model for each frame")
       ->check(CLI::Range(1, 64))
@@ -66,9 +70,11 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
   view->add_flag("--show-bones", request.showBones, "Draw the bone file's skeleton");
   view->add_flag("--no-tags", request.hideTags, "Leave out the tag points and their names");
   view->add_option("--keys", request.keys, "Window: keys to press once it shows, e.g. \"ws.\"")
+      ->excludes(png)
       ->group("Scripted window");
   view->add_option("--screenshot", request.screenshot,
                    "Window: write its picture to this PNG file after --keys, then close it")
+      ->excludes(png)
       ->group("Scripted window");
   return view;
 }
@@ -142,7 +148,8 @@ int RunViewCommand(const ViewRequest& request) {
   }
   picture.turntable = request.turntable;
   viewer::ViewImage image;
-  if (!viewer::RenderPicture(scene, picture, &image, &error) || !viewer::WritePngFile(request.pngPath, image, &error)) {
+  if (!viewer::RenderPicture(scene, picture, &image, &error) ||
+      !viewer::WritePngFile(request.pngPath, image, &error)) {
     PrintError(error);
     return kExitFailed;
   }
@@ -157,7 +164,8 @@ void ViewAfterExport(const std::string& modelPath, const std::vector<WrittenFile
     if (file.kind == WrittenFile::kBones) request.bonesPath = file.path;
   }
   if (!modelWritten) {
-    PrintWarning("\"Open 3D Viewer when finished export.\": no model file was written, so there is nothing to show");
+    PrintWarning(
+        "\"Open 3D Viewer when finished export.\": no model file was written, so there is nothing to show");
     return;
   }
   std::string reason;

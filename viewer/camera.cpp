@@ -31,7 +31,8 @@ Camera FrameBounds(const Bounds& bounds, float yaw, float pitch, float aspect) {
 }
 
 Vec3 EyePosition(const Camera& c) {
-  const Vec3 back{std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch), -std::cos(c.yaw) * std::cos(c.pitch)};
+  const Vec3 back{std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch),
+                  -std::cos(c.yaw) * std::cos(c.pitch)};
   return c.target + back * c.distance;
 }
 

@@ -18,7 +18,8 @@ std::string eglError(const char* step) {
 EGLDisplay initialiseDisplay() {
   const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (extensions && std::string(extensions).find("EGL_MESA_platform_surfaceless") != std::string::npos) {
-    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLDisplay display =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) return display;
   }
   EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
@@ -59,11 +60,16 @@ bool OffscreenContext::Open(std::string* error) {
   EGLConfig config = nullptr;
   EGLint found = 0;
   eglChooseConfig(d, configAttributes, &config, 1, &found);
-  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_MINOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                       EGL_NONE};
   // Rendering goes to framebuffer objects only, so a context without a configuration serves.
-  EGLContext c = eglCreateContext(d, found > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
+  EGLContext c =
+      eglCreateContext(d, found > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
   if (c == EGL_NO_CONTEXT) {
     *error = eglError("creating an OpenGL 3.3 context");
     return false;

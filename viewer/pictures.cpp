@@ -14,7 +14,8 @@ SheetLayout LayoutSheet(const PictureRequest& request) {
   return {columns, (frames + columns - 1) / columns};
 }
 
-bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewImage* picture, std::string* error) {
+bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewImage* picture,
+                   std::string* error) {
   OffscreenContext context;
   if (!context.Open(error)) return false;
   const SheetLayout layout = LayoutSheet(request);
@@ -37,7 +38,8 @@ bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewIm
     settings.mode = request.mode;
     settings.showBones = request.showBones;
     settings.showTags = request.showTags;
-    const float turn = request.turntable > 0 ? 6.2831853f * static_cast<float>(cell % views) / static_cast<float>(views) : 0;
+    const float turn =
+        request.turntable > 0 ? 6.2831853f * static_cast<float>(cell % views) / static_cast<float>(views) : 0;
     settings.camera = FrameBounds(scene.bounds, request.yaw + turn, request.pitch, aspect);
     target.Bind();
     renderer.Draw(settings);
@@ -46,7 +48,8 @@ bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewIm
     const int row = request.turntable > 0 ? cell / views : cell / layout.columns;
     for (int y = 0; y < h; ++y) {
       const std::size_t to = (static_cast<std::size_t>(row * (h + kSheetGap) + y) * picture->width +
-                              static_cast<std::size_t>(column * (w + kSheetGap))) * 4;
+                              static_cast<std::size_t>(column * (w + kSheetGap))) *
+                             4;
       std::copy_n(view.rgba.begin() + static_cast<std::size_t>(y) * w * 4, static_cast<std::size_t>(w) * 4,
                   picture->rgba.begin() + to);
     }

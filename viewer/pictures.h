@@ -12,7 +12,7 @@
 namespace viewer {
 
 struct PictureRequest {
-  int width = 512;   // of each view
+  int width = 512;  // of each view
   int height = 512;
   std::vector<int> frames{0};
   int turntable = 0;  // K > 0: K views around the model for each frame, a row a frame
@@ -33,6 +33,7 @@ constexpr int kSheetGap = 2;  // pixels between views
 
 // Renders every view framed on the scene's bounds over all its frames (so that motion shows
 // between views) and puts them on one sheet. False with the reason when no context opens.
-bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewImage* picture, std::string* error);
+bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewImage* picture,
+                   std::string* error);
 
 }  // namespace viewer

@@ -173,7 +173,8 @@ Renderer::Renderer(const ViewScene& scene) : scene(scene), gpu(std::make_unique<
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertexCount * 6 * sizeof(float)), nullptr,
                  mesh.motion == MeshMotion::kMatrices ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
+                          reinterpret_cast<void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glGenBuffers(1, &m.surface);
@@ -263,7 +264,8 @@ void Renderer::Pose(int frame) {
       p[5] = normals[i].z;
     }
     glBindBuffer(GL_ARRAY_BUFFER, gpu->meshes[k].geometry);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(packed.size() * sizeof(float)), packed.data());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(packed.size() * sizeof(float)),
+                    packed.data());
   }
   posedFrame = frame;
 }
@@ -325,10 +327,11 @@ void Renderer::DrawMeshes(const DrawSettings& settings, const Mat4& viewProjecti
 void Renderer::DrawOverlay(const DrawSettings& settings, const Mat4& viewProjection) {
   const int frame = std::clamp(settings.frame, 0, scene.frameCount - 1);
   std::vector<LineVertex> lines;
-  auto line = [&lines](Vec3 a, Vec3 b, const std::uint8_t (&rgba)[4]) {
+  auto line = [&lines](Vec3 a, Vec3 b, const std::uint8_t(&rgba)[4]) {
     for (Vec3 p : {a, b}) lines.push_back({{p.x, p.y, p.z}, {rgba[0], rgba[1], rgba[2], rgba[3]}});
   };
-  const float mark = std::max(scene.bounds.Empty() ? 0.0f : Length(scene.bounds.max - scene.bounds.min), 1e-3f) * 0.03f;
+  const float mark =
+      std::max(scene.bounds.Empty() ? 0.0f : Length(scene.bounds.max - scene.bounds.min), 1e-3f) * 0.03f;
   if (settings.showBones) {
     const std::uint8_t boneColor[4] = {90, 200, 255, 255};
     const std::uint8_t jointColor[4] = {255, 255, 255, 255};
@@ -345,7 +348,8 @@ void Renderer::DrawOverlay(const DrawSettings& settings, const Mat4& viewProject
     for (const ViewTag& tag : scene.tags) {
       if (tag.positions.empty()) continue;
       const Vec3 p = tag.positions[std::min<std::size_t>(frame, tag.positions.size() - 1)];
-      for (Vec3 axis : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) line(p - axis * mark, p + axis * mark, tagColor);
+      for (Vec3 axis : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}})
+        line(p - axis * mark, p + axis * mark, tagColor);
       labels.push_back({p, &tag.name});
     }
   }
@@ -374,7 +378,8 @@ void Renderer::DrawOverlay(const DrawSettings& settings, const Mat4& viewProject
     const float y = (0.5f - clip[1] / clip[3] * 0.5f) * static_cast<float>(settings.height) + 4;
     std::string label = *name;
     unsigned char color[4] = {tagColor[0], tagColor[1], tagColor[2], tagColor[3]};
-    const int count = stb_easy_font_print(x, y, label.data(), color, text.data(), static_cast<int>(text.size()));
+    const int count =
+        stb_easy_font_print(x, y, label.data(), color, text.data(), static_cast<int>(text.size()));
     quads.insert(quads.end(), text.begin(), text.begin() + count * 64);
   }
   const std::size_t quadCount = quads.size() / 64;

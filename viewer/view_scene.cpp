@@ -88,7 +88,8 @@ ViewMesh viewMesh(const Kvd2Model& model, const Kvd2Mesh& mesh, bool skinning) {
   for (const Kvd2Strip& s : mesh.strips) indexCount += s.indices.size();
   out.indices.reserve(indexCount);
   for (const Kvd2Strip& s : mesh.strips) {
-    out.strips.push_back({static_cast<std::uint32_t>(out.indices.size()), static_cast<std::uint32_t>(s.indices.size())});
+    out.strips.push_back(
+        {static_cast<std::uint32_t>(out.indices.size()), static_cast<std::uint32_t>(s.indices.size())});
     out.indices.insert(out.indices.end(), s.indices.begin(), s.indices.end());
     out.triangleCount += stripTriangles(s.indices);
   }
@@ -119,7 +120,8 @@ bool solve3(const float a[3][3], Vec3 b, Vec3* x) {
     double t[3][3];
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) t[i][j] = i == c ? bv[j] : a[i][j];
-    r[c] = (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) - t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
+    r[c] = (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) -
+            t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
             t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0])) /
            det;
   }
@@ -173,7 +175,8 @@ void placeJoints(const Kvd2Model& model, ViewScene& scene) {
     for (std::size_t v = 0; v < view.vertexCount; ++v) {
       const Vec3 p = TransformPoint(view.positions[v], place);
       for (const Kvd2Weight& w : mesh.weights[v].items) {
-        if (w.boneIndex < 0 || static_cast<std::size_t>(w.boneIndex) >= sum.size() || !(w.weight > 0)) continue;
+        if (w.boneIndex < 0 || static_cast<std::size_t>(w.boneIndex) >= sum.size() || !(w.weight > 0))
+          continue;
         sum[w.boneIndex] = sum[w.boneIndex] + p * w.weight;
         weight[w.boneIndex] += w.weight;
       }
@@ -289,14 +292,18 @@ ViewScene BuildViewScene(const Kvd2Model& model, const Kvd2BoneFile* bones, std:
 
 Mat4 FrameMatrix(const ViewMesh& mesh, int frame) {
   if (mesh.motion != MeshMotion::kMatrices || mesh.matrices.empty()) return Mat4{};
-  return mesh.matrices[std::clamp<std::size_t>(static_cast<std::size_t>(std::max(frame, 0)), 0, mesh.matrices.size() - 1)];
+  return mesh.matrices[std::clamp<std::size_t>(static_cast<std::size_t>(std::max(frame, 0)), 0,
+                                               mesh.matrices.size() - 1)];
 }
 
-int BoneFrame(const ViewScene& scene, int frame) { return std::clamp(frame, 0, std::max(scene.boneFrameCount - 1, 0)); }
+int BoneFrame(const ViewScene& scene, int frame) {
+  return std::clamp(frame, 0, std::max(scene.boneFrameCount - 1, 0));
+}
 
 Vec3 JointAt(const ViewScene& scene, const ViewBone& bone, int frame) {
   if (bone.matrices.empty()) return bone.joint;
-  return TransformPoint(bone.joint, bone.matrices[std::min<std::size_t>(BoneFrame(scene, frame), bone.matrices.size() - 1)]);
+  return TransformPoint(
+      bone.joint, bone.matrices[std::min<std::size_t>(BoneFrame(scene, frame), bone.matrices.size() - 1)]);
 }
 
 void PoseVertices(const ViewScene& scene, const ViewMesh& mesh, int frame, std::vector<Vec3>* positions,
@@ -314,7 +321,8 @@ void PoseVertices(const ViewScene& scene, const ViewMesh& mesh, int frame, std::
   if (mesh.motion != MeshMotion::kSkin) return;
 
   const Mat4 bind = mesh.matrices.empty() ? Mat4{} : mesh.matrices.front();
-  const Mat4 own = mesh.matrices.empty() ? Mat4{} : mesh.matrices[std::min<std::size_t>(frame, mesh.matrices.size() - 1)];
+  const Mat4 own =
+      mesh.matrices.empty() ? Mat4{} : mesh.matrices[std::min<std::size_t>(frame, mesh.matrices.size() - 1)];
   const int boneFrame = BoneFrame(scene, frame);
   // Each bone's matrix from the mesh's own space: the first frame's placement, then the bone.
   std::vector<Mat4> skinning(scene.bones.size());

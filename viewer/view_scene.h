@@ -56,7 +56,7 @@ struct ViewMesh {
   // vertexCount entries with matrices, frameCount x vertexCount (frame by frame) without.
   std::vector<Vec3> positions;
   std::vector<Vec3> normals;
-  std::vector<Mat4> matrices;  // one a frame, or none
+  std::vector<Mat4> matrices;          // one a frame, or none
   std::vector<std::uint16_t> indices;  // every strip's, one after the other
   std::vector<ViewStrip> strips;
   std::size_t triangleCount = 0;
@@ -97,7 +97,7 @@ struct ViewScene {
   std::vector<ViewTag> tags;
   std::vector<ViewBone> bones;  // from the bone file, when there is one
   int boneFrameCount = 0;
-  Bounds bounds;  // of every mesh, tag and joint over all frames
+  Bounds bounds;                      // of every mesh, tag and joint over all frames
   std::vector<std::string> warnings;  // what is shown otherwise than the files ask
   std::size_t TriangleCount() const;
 };

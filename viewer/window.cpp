@@ -1,8 +1,10 @@
 #include "viewer/window.h"
 
+// libepoxy's header comes first: it stands in for the system's GL header that GLFW would include.
 #include <epoxy/gl.h>
-
+// clang-format off
 #include <GLFW/glfw3.h>
+// clang-format on
 
 #include <algorithm>
 #include <cctype>
@@ -114,7 +116,8 @@ bool RunViewerWindow(const ViewScene& scene, const WindowRequest& request, std::
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_SAMPLES, 4);
-  GLFWwindow* window = glfwCreateWindow(request.width, request.height, request.fileName.c_str(), nullptr, nullptr);
+  GLFWwindow* window =
+      glfwCreateWindow(request.width, request.height, request.fileName.c_str(), nullptr, nullptr);
   if (!window) {
     *error = "cannot open a window: " + glfwProblem;
     return false;
@@ -148,8 +151,10 @@ bool RunViewerWindow(const ViewScene& scene, const WindowRequest& request, std::
     std::string lastTitle;
     while (!glfwWindowShouldClose(window)) {
       if (session.state.playing) {
-        const int elapsed = static_cast<int>(std::floor((glfwGetTime() - session.playStart) * kFramesPerSecond));
-        const int frame = ((session.playFirst + elapsed) % scene.frameCount + scene.frameCount) % scene.frameCount;
+        const int elapsed =
+            static_cast<int>(std::floor((glfwGetTime() - session.playStart) * kFramesPerSecond));
+        const int frame =
+            ((session.playFirst + elapsed) % scene.frameCount + scene.frameCount) % scene.frameCount;
         session.dirty = session.dirty || frame != session.state.draw.frame;
         session.state.draw.frame = frame;
       }
@@ -164,7 +169,8 @@ bool RunViewerWindow(const ViewScene& scene, const WindowRequest& request, std::
         if (title != lastTitle) glfwSetWindowTitle(window, title.c_str());
         lastTitle = title;
         if (!request.screenshot.empty()) {
-          ok = WritePngFile(request.screenshot, ReadPixels(session.state.draw.width, session.state.draw.height), error);
+          ok = WritePngFile(request.screenshot,
+                            ReadPixels(session.state.draw.width, session.state.draw.height), error);
           break;
         }
         glfwSwapBuffers(window);

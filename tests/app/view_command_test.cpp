@@ -18,14 +18,19 @@ using namespace viewertest;
 
 using Result = kvdtest::ProgramRun;
 
-// No display, as on a build machine.
-const kvdtest::ProgramOptions kNoDisplay{"", {"DISPLAY=", "WAYLAND_DISPLAY="}, 120};
+// No display, as on a build machine; ended should it hang.
+kvdtest::ProgramOptions NoDisplay() {
+  kvdtest::ProgramOptions options;
+  options.environment = {"DISPLAY=", "WAYLAND_DISPLAY="};
+  options.timeoutSeconds = 120;
+  return options;
+}
 
 class ViewCommand : public ::testing::Test {
  protected:
   Result View(std::vector<std::string> args) {
     args.insert(args.begin(), "view");
-    return kvdtest::RunKvdexp(args, kNoDisplay);
+    return kvdtest::RunKvdexp(args, NoDisplay());
   }
 
   void SetUp() override { WriteModel(dir.file("square.kvd"), SquareModel("gone.png")); }
@@ -34,7 +39,8 @@ class ViewCommand : public ::testing::Test {
 };
 
 TEST_F(ViewCommand, WritesAPictureWithoutADisplay) {
-  Result r = View({dir.file("square.kvd"), "--png", dir.file("out.png"), "--size", "40x30", "--turntable", "3"});
+  Result r =
+      View({dir.file("square.kvd"), "--png", dir.file("out.png"), "--size", "40x30", "--turntable", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("gone.png"), std::string::npos) << r.err;  // the checker is shown for it
   viewer::ViewImage picture;
@@ -54,7 +60,8 @@ TEST_F(ViewCommand, RefusedFilesAreOneLineAndExitOne) {
   const Case cases[] = {
       {{dir.file("short.kvd"), "--png", dir.file("a.png")}, "short.kvd"},
       {{dir.file("missing.kvd"), "--png", dir.file("a.png")}, "missing.kvd"},
-      {{dir.file("square.kvd"), "--bones", dir.file("bad.kvdbone"), "--png", dir.file("a.png")}, "bad.kvdbone"},
+      {{dir.file("square.kvd"), "--bones", dir.file("bad.kvdbone"), "--png", dir.file("a.png")},
+       "bad.kvdbone"},
       {{dir.file("square.kvd"), "--bones", dir.file("short.kvd"), "--png", dir.file("a.png")}, "short.kvd"},
   };
   for (const Case& c : cases) {
@@ -72,7 +79,8 @@ TEST_F(ViewCommand, WrongChoicesAreUsageErrors) {
            {dir.file("square.kvd"), "--png", dir.file("a.png"), "--frame", "1"},
            {dir.file("square.kvd"), "--png", dir.file("a.png"), "--frames", "0:3"},
            {dir.file("square.kvd"), "--png", dir.file("a.png"), "--frames", "2:1"},
-           {dir.file("square.kvd"), "--png", dir.file("a.png"), "--size", "big"}}) {
+           {dir.file("square.kvd"), "--png", dir.file("a.png"), "--size", "big"},
+           {dir.file("square.kvd"), "--png", dir.file("a.png"), "--keys", "w"}}) {
     Result r = View(args);
     EXPECT_EQ(r.status, 2) << args.back() << r.err;
   }
@@ -93,7 +101,7 @@ TEST(ExportWithViewer, WithoutADisplaySaysHowToGetAPicture) {
   std::ofstream(work.file("scene.kvscene")) << R"({"version": 1, "frameRate": 30, "animationRange": [0, 0],
    "nodes": [{"name": "Box", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
                                         "faces": [[0, 1, 2]]}}]})";
-  kvdtest::ProgramOptions options = kNoDisplay;
+  kvdtest::ProgramOptions options = NoDisplay();
   options.folder = work.path();
   struct Case {
     std::vector<std::string> choices;

@@ -61,6 +61,15 @@ class VirtualDisplay {
   pid_t pid = -1;
 };
 
+// The program on the given X display, ended should it hang.
+kvdtest::ProgramOptions OnDisplay(const std::string& display, const std::string& folder = "") {
+  kvdtest::ProgramOptions options;
+  options.folder = folder;
+  options.environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY="};
+  options.timeoutSeconds = 120;
+  return options;
+}
+
 class ViewerWindow : public ::testing::Test {
  protected:
   // The window's picture after the keys; the program's exit status must be 0.
@@ -68,7 +77,7 @@ class ViewerWindow : public ::testing::Test {
     const std::string shot = dir.file("shot.png");
     const kvdtest::ProgramRun run = kvdtest::RunKvdexp(
         {"view", dir.file("moving.kvd"), "--size", "128x128", "--keys", keys, "--screenshot", shot},
-        {"", {"DISPLAY=" + display.name, "WAYLAND_DISPLAY="}, 120});
+        OnDisplay(display.name));
     EXPECT_EQ(run.status, 0) << keys << ": " << run.err;
     viewer::ViewImage image;
     std::string error;
@@ -188,7 +197,7 @@ TEST(ExportWithViewer, OpensTheWindowOnTheWrittenModelAndEndsWhenItCloses) {
   // The bundled example, copied where the export may write beside it.
   for (const char* name : {"hero.kvscene", "hero_diffuse.png"})
     std::filesystem::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/" + name, work.file(name));
-  kvdtest::ProgramOptions options{work.path(), {"DISPLAY=" + virtualDisplay.name, "WAYLAND_DISPLAY="}, 120};
+  const kvdtest::ProgramOptions options = OnDisplay(virtualDisplay.name, work.path());
   std::future<kvdtest::ProgramRun> run = std::async(std::launch::async, [&] {
     return kvdtest::RunKvdexp({"export", "hero.kvscene", "out.kvd", "--viewer"}, options);
   });

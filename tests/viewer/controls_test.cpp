@@ -1,9 +1,8 @@
 // The window's view state: what the keys do to it and what the title tells.
-#include <gtest/gtest.h>
+#include "viewer/controls.h"
 
 #include <GLFW/glfw3.h>
-
-#include "viewer/controls.h"
+#include <gtest/gtest.h>
 
 namespace {
 

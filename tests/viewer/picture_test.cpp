@@ -36,7 +36,8 @@ TEST(ViewerPicture, MissingImageShowsTheChecker) {
   kvdtest::TempDir dir;
   WriteModel(dir.file("square.kvd"), SquareModel("gone.png"));
   viewer::ViewScene scene;
-  const viewer::ViewImage picture = FrontPicture(dir.file("square.kvd"), {0}, viewer::DrawMode::kShaded, &scene);
+  const viewer::ViewImage picture =
+      FrontPicture(dir.file("square.kvd"), {0}, viewer::DrawMode::kShaded, &scene);
   ASSERT_EQ(scene.warnings.size(), 1u);
   EXPECT_NE(scene.warnings[0].find("gone.png"), std::string::npos) << scene.warnings[0];
   // Along a row through the square both checker colours turn up, and nothing else.
@@ -65,7 +66,8 @@ TEST(ViewerPicture, StripsAndWireframeDifferFromShaded) {
   EXPECT_EQ(PixelAt(strips, 0.4f, 0.6f).r, left.r);
   EXPECT_EQ(PixelAt(strips, 0.6f, 0.6f).g, right.g);
   EXPECT_GT(std::abs(left.r - right.r) + std::abs(left.g - right.g) + std::abs(left.b - right.b), 60);
-  EXPECT_GT(std::abs(left.r - PixelAt(shaded, 0.4f, 0.4f).r) + std::abs(left.g - PixelAt(shaded, 0.4f, 0.4f).g) +
+  EXPECT_GT(std::abs(left.r - PixelAt(shaded, 0.4f, 0.4f).r) +
+                std::abs(left.g - PixelAt(shaded, 0.4f, 0.4f).g) +
                 std::abs(left.b - PixelAt(shaded, 0.4f, 0.4f).b),
             60);
 
@@ -164,7 +166,8 @@ TEST(ViewerPicture, SkinnedMeshBendsWithItsBones) {
   WriteModel(dir.file("bar.kvd"), BarModel());
   WriteBones(dir.file("bar.kvdbone"), BarBones(2));
   viewer::ViewScene scene;
-  const viewer::ViewImage straight = FrontPicture(dir.file("bar.kvd"), {0}, viewer::DrawMode::kShaded, &scene);
+  const viewer::ViewImage straight =
+      FrontPicture(dir.file("bar.kvd"), {0}, viewer::DrawMode::kShaded, &scene);
   EXPECT_TRUE(scene.warnings.empty()) << scene.warnings.front();
   const viewer::ViewImage bent = FrontPicture(dir.file("bar.kvd"), {1});
   // Framed on both frames: the bar stands in the right part of the view, its top half reaching up,
@@ -203,9 +206,10 @@ TEST(ViewerPicture, ContactSheetHoldsAViewAFrame) {
   // The square rises from frame to frame: the top of the first view (top left) is empty, that of
   // the last (bottom right) filled.
   const auto topOfView = [&sheet](int column, int row) {
-    const float cell = 64.0f / static_cast<float>(sheet.width), step = (64.0f + viewer::kSheetGap) / sheet.width;
-    return Coverage(sheet, column * step + 0.35f * cell, row * step + 0.08f * cell, column * step + 0.65f * cell,
-                    row * step + 0.3f * cell);
+    const float cell = 64.0f / static_cast<float>(sheet.width),
+                step = (64.0f + viewer::kSheetGap) / sheet.width;
+    return Coverage(sheet, column * step + 0.35f * cell, row * step + 0.08f * cell,
+                    column * step + 0.65f * cell, row * step + 0.3f * cell);
   };
   EXPECT_LT(topOfView(0, 0), 0.05f);
   EXPECT_GT(topOfView(1, 1), 0.9f);
@@ -224,12 +228,21 @@ TEST(ViewerPicture, OddButReadableFilesRender) {
   const OddCase cases[] = {
       {"no frame, matrices", [](Kvd2Model& m) { m.frameCount = 0, m.meshes[0].matrices.clear(); }},
       {"no frame, vertices",
-       [](Kvd2Model& m) { m.frameCount = 0, m.sampleMatrix = 0, m.meshes[0].matrices.clear(), m.meshes[0].vertices.clear(); }},
+       [](Kvd2Model& m) {
+         m.frameCount = 0, m.sampleMatrix = 0, m.meshes[0].matrices.clear(), m.meshes[0].vertices.clear();
+       }},
       {"no strips", [](Kvd2Model& m) { m.meshes[0].strips.clear(); }},
-      {"strips too short for a triangle", [](Kvd2Model& m) { m.meshes[0].strips = {{{0}}, {{1, 2}}, {}}; }},
-      {"no vertices", [](Kvd2Model& m) { m.meshes[0].vertices.clear(), m.meshes[0].vertexCount = 0, m.meshes[0].strips.clear(); }},
+      {"strips too short for a triangle",
+       [](Kvd2Model& m) {
+         m.meshes[0].strips = {{{0}}, {{1, 2}}, {}};
+       }},
+      {"no vertices",
+       [](Kvd2Model& m) {
+         m.meshes[0].vertices.clear(), m.meshes[0].vertexCount = 0, m.meshes[0].strips.clear();
+       }},
       {"not-a-number position", [](Kvd2Model& m) { m.meshes[0].vertices[0].position[0] = std::nanf(""); }},
-      {"weights to bones no file has", [](Kvd2Model& m) {
+      {"weights to bones no file has",
+       [](Kvd2Model& m) {
          Kvd2Mesh& mesh = m.meshes[0];
          m.anySkin = mesh.hasSkin = 1;
          mesh.weights.resize(mesh.vertices.size());

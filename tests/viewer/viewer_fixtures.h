@@ -111,7 +111,8 @@ inline viewer::ViewImage QuarterImage() {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       const bool right = x >= 8, bottom = y >= 8;
-      const Rgb c = !bottom ? (right ? Rgb{0, 255, 0} : Rgb{255, 0, 0}) : (right ? Rgb{255, 255, 0} : Rgb{0, 0, 255});
+      const Rgb c =
+          !bottom ? (right ? Rgb{0, 255, 0} : Rgb{255, 0, 0}) : (right ? Rgb{255, 255, 0} : Rgb{0, 0, 255});
       std::uint8_t* p = &image.rgba[(y * 16 + x) * 4];
       p[0] = static_cast<std::uint8_t>(c.r);
       p[1] = static_cast<std::uint8_t>(c.g);
