@@ -10,9 +10,6 @@ namespace {
 
 const Class_ID kTriangleMesh(TRIOBJ_CLASS_ID, 0);
 
-// Vertex indices of the strips are 16-bit: vertex 65535 is the last one they can name.
-constexpr int kMaxIndexedVertices = 65536;
-
 // Every corner and colour the capture reads lies inside the mesh's own arrays.
 bool arraysHold(const Mesh& mesh) {
   if (mesh.numVerts < 0 || mesh.numFaces < 0 || mesh.numTVerts < 0 || mesh.numCVerts < 0) return false;
@@ -112,8 +109,8 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
   object->sourceVertexCount = vertexCount;
   const long long frameCount = static_cast<long long>(options.animEnd) - options.animStart + 1;
   if (frameCount < 1) {
-    out.Printf("  !!! Object [%s]: the frame range %d to %d holds no frame, object left out",
-               object->name.c_str(), options.animStart, options.animEnd);
+    ReportError("  !!! Object [%s]: the frame range %d to %d holds no frame, object left out",
+                object->name.c_str(), options.animStart, options.animEnd);
     delete object;
     return nullptr;
   }
@@ -126,6 +123,8 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     const TimeValue t = f * ticksPerFrame;
     TriObject* sampled = GetTriObject(node, t);
     if (!sampled) {
+      ReportError("  !!! Object [%s] has no triangle mesh at frame %d, object left out", object->name.c_str(),
+                  f);
       delete object;
       return nullptr;
     }
@@ -133,8 +132,8 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     // Every frame must carry the vertices of time 0; a mesh that changes its topology over the
     // range cannot be stored with one vertex numbering.
     if (mesh.numVerts != vertexCount || mesh.verts.size() < static_cast<std::size_t>(vertexCount)) {
-      out.Printf("  !!! Object [%s] has %d vertices at frame %d but %d at time 0, object left out",
-                 object->name.c_str(), mesh.numVerts, f, vertexCount);
+      ReportError("  !!! Object [%s] has %d vertices at frame %d but %d at time 0, object left out",
+                  object->name.c_str(), mesh.numVerts, f, vertexCount);
       delete object;
       return nullptr;
     }
@@ -155,6 +154,7 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
 
   tri = GetTriObject(node, 0);
   if (!tri) {
+    ReportError("  !!! Object [%s] has no triangle mesh at time 0, object left out", object->name.c_str());
     delete object;
     return nullptr;
   }
@@ -180,32 +180,22 @@ bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
   ExportLog& out = Log();
   if (mesh.numFaces == 0) return false;
   if (!arraysHold(mesh) || !framesHold(*object, mesh.numVerts)) {
-    out.Printf("  !!! Object [%s] has face corners outside its vertex arrays, object left out",
-               object->name.c_str());
-    return false;
-  }
-  if (mesh.numVerts > kMaxIndexedVertices) {
-    out.Printf("  !!! Object [%s] has %d vertices, more than 16-bit indices can number, object left out",
-               object->name.c_str(), mesh.numVerts);
+    ReportError("  !!! Object [%s] has face corners outside its vertex arrays, object left out",
+                object->name.c_str());
     return false;
   }
 
-  std::vector<std::uint16_t> corners(3 * static_cast<std::size_t>(mesh.numFaces));
+  // Corners keep the host's whole vertex numbers; a mesh with more vertices than one file
+  // record can number is cut into several records by the conversion.
+  std::vector<std::uint32_t> corners(3 * static_cast<std::size_t>(mesh.numFaces));
   for (int f = 0; f < mesh.numFaces; ++f)
-    for (int k = 0; k < 3; ++k) corners[3 * f + k] = static_cast<std::uint16_t>(mesh.faces[f].v[k]);
+    for (int k = 0; k < 3; ++k) corners[3 * f + k] = mesh.faces[f].v[k];
 
   SplitVerticesByMapping(mesh, object, corners);
-  const int splitCount = static_cast<int>(object->mapVertices.size());
-  if (splitCount > kMaxIndexedVertices) {
-    out.Printf(
-        "  !!! Object [%s] has %d vertices after splitting by mapping, more than 16-bit indices can "
-        "number, object left out",
-        object->name.c_str(), splitCount);
-    return false;
-  }
 
   if (!BuildStrips(corners, mesh.numFaces, object)) {
     out.Print("  ! can't strip object, sorry :(");  // Kept as printed.
+    ReportError("  !!! Object [%s] could not be stripped, object left out", object->name.c_str());
     return false;
   }
   return true;

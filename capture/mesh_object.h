@@ -13,7 +13,7 @@
 struct MaterialRecord;
 
 struct MeshFrame {
-  Matrix3 transform;  // parent-relative, object offset included, Y and Z exchanged
+  Matrix3 transform;              // parent-relative, object offset included, Y and Z exchanged
   std::vector<Point3> positions;  // host object space and axes
   std::vector<Point3> normals;
 };
@@ -38,11 +38,13 @@ class MeshObject : public ExportObject {
   std::int32_t faceCount = 0;
   std::int32_t sourceVertexCount = 0;
   std::vector<MeshFrame> frames;
-  std::vector<std::vector<std::uint16_t>> strips;
+  // Vertex numbers of the whole mesh, which may pass what one file record can number; the
+  // conversion cuts such a mesh into records that fit.
+  std::vector<std::vector<std::uint32_t>> strips;
   std::vector<MapVertex> mapVertices;
   std::vector<Point3> colors;
   MaterialRecord* material = nullptr;  // not owned
-  SkinObject* skin = nullptr;  // owned, from the host's allocator
+  SkinObject* skin = nullptr;          // owned, from the host's allocator
   std::vector<VertexSplit> splitVertices;
   std::string properties;
 };

@@ -33,7 +33,7 @@ std::uint32_t floatKey(float f) { return f == 0.0f ? 0u : std::bit_cast<std::uin
 
 }  // namespace
 
-void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint16_t>& corners) {
+void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint32_t>& corners) {
   ExportLog& out = Log();
   const int vertexCount = mesh.numVerts;
   object->mapVertices.assign(vertexCount, MapVertex{});
@@ -64,13 +64,13 @@ void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<
         if (comparable) {
           auto found = firstCopy.find(key);
           if (found != firstCopy.end()) {
-            corners[3 * f + k] = static_cast<std::uint16_t>(vertexCount + found->second);
+            corners[3 * f + k] = static_cast<std::uint32_t>(vertexCount + found->second);
             continue;
           }
         }
         const std::int32_t copy = static_cast<std::int32_t>(added.size());
         added.push_back(v);
-        corners[3 * f + k] = static_cast<std::uint16_t>(vertexCount + copy);
+        corners[3 * f + k] = static_cast<std::uint32_t>(vertexCount + copy);
         // mapping may be gone once the array grows; the new entry is pushed last.
         object->mapVertices.push_back(MapVertex{uvw, true, t});
         if (comparable) firstCopy.emplace(key, copy);

@@ -1,6 +1,7 @@
 // The export run: from the host's DoExport call through the options dialog, the captures and
 // both files, to the release of everything the run captured.
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 
 #include "export/kvd_exp.h"
@@ -37,6 +38,7 @@ int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
   hostInterface = i;
   exportPath = name;
   boneFilePath = GetBoneFilePath(exportPath);
+  bonePathTyped.clear();
   ReadSettings();
 
   INT_PTR choice = DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_PANEL), hostInterface->GetMAXHWnd(),
@@ -57,20 +59,13 @@ void KvdExp::ExportScene() {
     Log().EnableOk(false);
   }
 
-  // The captures and writers need at least one frame; the dialog lets From pass To, so an empty
-  // range is refused here, where the user is told, instead of giving a file without frames.
-  bool exportObjects = options.exportObjects != 0;
-  if (exportObjects && options.animStart > options.animEnd) {
-    ReportError("!!! Sampled range is empty: From %d is after To %d, no model file written",
-                options.animStart, options.animEnd);
-    exportObjects = false;
-  }
-  bool exportBones = options.exportBones != 0;
-  if (exportBones && options.boneAnimStart > options.boneAnimEnd) {
-    ReportError("!!! Bone range is empty: From %d is after To %d, no bone file written",
-                options.boneAnimStart, options.boneAnimEnd);
-    exportBones = false;
-  }
+  // Each range is checked before anything is captured, so that a range no file can hold costs
+  // neither time nor memory and writes nothing of its file.
+  bool exportObjects = options.exportObjects != 0 &&
+                       RangeFits("Sampled range", options.animStart, options.animEnd, "model file");
+  bool exportBones = options.exportBones != 0 &&
+                     RangeFits("Bone range", options.boneAnimStart, options.boneAnimEnd, "bone file") &&
+                     BonePathFits();
 
   // A folder, a device or a FIFO at a target is refused before any texture is written.
   exportObjects = exportObjects && CheckTarget(exportPath, "model file");
@@ -96,6 +91,44 @@ void KvdExp::ExportScene() {
 
   Log().EnableOk(true);
   FreeAll();
+}
+
+// The captures and writers need at least one frame; the dialog lets From pass To. The files count
+// at most 65535 frames, and every frame goes to the host as frame x ticks per frame, which must
+// be a time the host's tick count can hold.
+bool KvdExp::RangeFits(const char* what, int first, int last, const char* file) {
+  if (first > last) {
+    ReportError("!!! %s is empty: From %d is after To %d, no %s written", what, first, last, file);
+    return false;
+  }
+  const std::int64_t frames = std::int64_t{last} - first + 1;
+  if (frames > kMaxRangeFrames) {
+    ReportError(
+        "!!! %s is too long: From %d to To %d is %lld frames, the file holds at most %lld, no %s written",
+        what, first, last, static_cast<long long>(frames), static_cast<long long>(kMaxRangeFrames), file);
+    return false;
+  }
+  const std::int64_t ticksPerFrame = GetTicksPerFrame();
+  for (const int frame : {first, last}) {
+    const std::int64_t ticks = frame * ticksPerFrame;
+    if (ticks < TIME_NegInfinity || ticks > TIME_PosInfinity) {
+      ReportError(
+          "!!! %s does not fit the host's time: frame %d is %lld ticks, beyond the %d the host counts, "
+          "no %s written",
+          what, frame, static_cast<long long>(ticks), TIME_PosInfinity, file);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A path cut to what the field keeps would name another file, often without its extension.
+bool KvdExp::BonePathFits() {
+  const std::string& path = bonePathTyped.empty() ? boneFilePath : bonePathTyped;
+  if (path.size() <= kBonePathMax) return true;
+  ReportError("!!! Bone file path %s is %zu characters, a bone path holds at most %zu, no bone file written",
+              path.c_str(), path.size(), kBonePathMax);
+  return false;
 }
 
 bool KvdExp::CheckTarget(const std::string& path, const char* what) {

@@ -24,6 +24,11 @@
 
 class ExportLog;
 class FileBatch;
+
+// The model and bone files hold 1 to this many frames (the model header counts them in 16 bits).
+constexpr std::int64_t kMaxRangeFrames = 65535;
+// The bone file path keeps at most this many characters (the dialog reads 260 bytes).
+constexpr std::size_t kBonePathMax = 258;
 struct Kvd2Model;
 struct Kvd2BoneFile;
 
@@ -52,6 +57,11 @@ class KvdExp : public SceneExport {
   // asked, refuses empty frame ranges, walks the scene, writes the bone file and the model file
   // (exportPath, boneFilePath) as the options say, and frees what was captured.
   void ExportScene();
+  // Whether a frame range from first to last can be sampled and written; when it cannot, the
+  // reason is reported as an error naming the range (what) and the file left unwritten.
+  bool RangeFits(const char* what, int first, int last, const char* file);
+  // Whether the bone file path is whole; a path longer than kBonePathMax is reported as an error.
+  bool BonePathFits();
   void FreeAll();
   // The bone file beside the model file: the model path with its file name's extension replaced
   // by ".kvdbone".
@@ -83,8 +93,8 @@ class KvdExp : public SceneExport {
   Matrix3 GetObjectOffsetTM(INode* node);
   Matrix3& SwapMatrixYZ(Matrix3& m);
   bool ProcessFaces(Mesh& mesh, MeshObject* object);
-  void SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint16_t>& corners);
-  bool BuildStrips(const std::vector<std::uint16_t>& corners, int faceCount, MeshObject* object);
+  void SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint32_t>& corners);
+  bool BuildStrips(const std::vector<std::uint32_t>& corners, int faceCount, MeshObject* object);
 
   // Material capture (capture/material_capture.cpp).
   MaterialRecord* ImportMaterial(Mtl* material);
@@ -130,6 +140,9 @@ class KvdExp : public SceneExport {
   std::vector<ExportObject*> objectList;
   MaterialObject* materialList = nullptr;
   ExportLog* log = nullptr;
+  // The bone path field's whole text when the dialog's OK found it longer than boneFilePath
+  // keeps, else empty.
+  std::string bonePathTyped;
 
  private:
   // During ExportScene, the batch in which the model and the bone file wait, complete, until both

@@ -11,9 +11,8 @@
 
 namespace {
 
-// The bone path field takes 260 bytes; the path kept is at most 258 characters.
+// The bone path field is read into 260 bytes; the path kept is at most kBonePathMax characters.
 constexpr int kBonePathBuffer = 260;
-constexpr std::size_t kBonePathMax = 258;
 
 KvdExp* ExporterOf(HWND dialog) {
   return reinterpret_cast<KvdExp*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
@@ -118,6 +117,15 @@ void StoreChoices(HWND dialog, KvdExp* exporter) {
   char path[kBonePathBuffer] = {};
   GetDlgItemTextA(dialog, IDC_BONE_PATH, path, kBonePathBuffer);
   exporter->boneFilePath.assign(path, strnlen(path, kBonePathMax));
+  // A longer text would name another file; the run refuses it by its whole text.
+  exporter->bonePathTyped.clear();
+  HWND field = GetDlgItem(dialog, IDC_BONE_PATH);
+  const int length = GetWindowTextLengthA(field);
+  if (length > static_cast<int>(kBonePathMax)) {
+    std::vector<char> whole(static_cast<std::size_t>(length) + 1, '\0');
+    GetWindowTextA(field, whole.data(), length + 1);
+    exporter->bonePathTyped = whole.data();
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ class PartCutter {
     parts.emplace_back();
   }
 
-  void addStrip(const std::vector<std::uint16_t>& s) {
+  void addStrip(const std::vector<std::uint32_t>& s) {
     if (s.size() < 3) return;
     bool open = false;
     std::size_t first = 0;
@@ -124,7 +124,7 @@ class PartCutter {
 
   void startPart() { parts.emplace_back(); }
 
-  std::size_t missing(const std::vector<std::uint16_t>& s, std::size_t from, std::size_t to) const {
+  std::size_t missing(const std::vector<std::uint32_t>& s, std::size_t from, std::size_t to) const {
     std::size_t n = 0;
     for (std::size_t j = from; j < to; ++j) {
       bool seenBefore = false;
@@ -134,14 +134,14 @@ class PartCutter {
     return n;
   }
 
-  void use(std::uint16_t v) {
+  void use(std::uint32_t v) {
     if (mark[v] == partId()) return;
     mark[v] = partId();
     local[v] = static_cast<std::uint16_t>(part().vertices.size());
     part().vertices.push_back(v);
   }
 
-  void closePiece(const std::vector<std::uint16_t>& s, std::size_t first, std::size_t last) {
+  void closePiece(const std::vector<std::uint32_t>& s, std::size_t first, std::size_t last) {
     Kvd2Strip piece;
     piece.indices.reserve(last - first + 4);
     if (first & 1) piece.indices.push_back(local[s[first]]);
@@ -195,8 +195,8 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     const MeshObject* mesh = static_cast<const MeshObject*>(listed);
     // Every mesh of a run is sampled over the model's frames; one that is not cannot fill them.
     if (mesh->frames.empty() || mesh->frames.size() != model->frameCount) {
-      out.Printf("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
-                 static_cast<int>(mesh->frames.size()), static_cast<int>(model->frameCount));
+      ReportError("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
+                  static_cast<int>(mesh->frames.size()), static_cast<int>(model->frameCount));
       continue;
     }
     const std::size_t vertexCount = mesh->frames[0].positions.size();
@@ -204,23 +204,20 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     for (const MeshFrame& frame : mesh->frames)
       complete = complete && frame.positions.size() == vertexCount && frame.normals.size() == vertexCount;
     for (const auto& strip : mesh->strips)
-      for (std::uint16_t index : strip) complete = complete && index < vertexCount;
+      for (std::uint32_t index : strip) complete = complete && index < vertexCount;
     if (!complete) {
-      out.Printf("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
+      ReportError("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
       continue;
     }
 
     Kvd2Mesh whole;
     CopyFixedName(whole.name, mesh->name);
-    whole.vertexCount = static_cast<std::int16_t>(vertexCount);
     if (mesh->skin) {
       whole.hasSkin = 1;
       model->anySkin = 1;
     }
     whole.properties = mesh->properties;
     whole.materialKey = mesh->material ? mesh->material->key : 0;
-    whole.strips.reserve(mesh->strips.size());
-    for (const auto& strip : mesh->strips) whole.strips.push_back(Kvd2Strip{strip});
 
     // The axes are exchanged on the way into the records; the captured frames stay in the
     // host's axes.
@@ -242,8 +239,8 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
         turn.NoTrans();  // normals turn with the frame but do not move
         for (std::size_t i = 0; i < vertexCount; ++i) {
           whole.vertices[f * vertexCount + i] =
-              makeVertex(exchangeYZ(frame.positions[i]) * frame.transform, exchangeYZ(frame.normals[i]) * turn,
-                         mesh->mapVertices[i], mesh->colors[i]);
+              makeVertex(exchangeYZ(frame.positions[i]) * frame.transform,
+                         exchangeYZ(frame.normals[i]) * turn, mesh->mapVertices[i], mesh->colors[i]);
         }
       }
     }
@@ -257,6 +254,10 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     for (const auto& strip : mesh->strips) longest = std::max(longest, strip.size());
     if (vertexCount <= kMaxRecordVertices && mesh->strips.size() <= kMaxRecordStrips &&
         longest <= kMaxStripIndices) {
+      whole.vertexCount = static_cast<std::int16_t>(vertexCount);
+      whole.strips.reserve(mesh->strips.size());
+      for (const auto& strip : mesh->strips)
+        whole.strips.push_back(Kvd2Strip{std::vector<std::uint16_t>(strip.begin(), strip.end())});
       meshes.push_back(std::move(whole));
       continue;
     }

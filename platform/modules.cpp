@@ -72,12 +72,20 @@ const ModuleResources* GetModuleResources(HINSTANCE instance) {
   return module ? module->resources : nullptr;
 }
 
+// Under the sanitizers a library stays mapped once loaded: the leak report comes at process exit,
+// and the stacks it prints can only name a library's frames while its code is still there.
+#if defined(KVDEXP_SANITIZED)
+constexpr int kKeepLoaded = RTLD_NODELETE;
+#else
+constexpr int kKeepLoaded = 0;
+#endif
+
 HMODULE LoadLibraryA(LPCSTR path) {
   if (!path || !*path) {
     lastLoadError() = "no library path given";
     return nullptr;
   }
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL | kKeepLoaded);
   if (!library) {
     const char* reason = dlerror();
     lastLoadError() = reason ? reason : std::string("cannot load ") + path;

@@ -19,8 +19,10 @@ T SampleKeys(const std::vector<Key<T>>& keys, TimeValue t, const T& fallback, Bl
                                [](TimeValue time, const Key<T>& key) { return time < key.time; });
   auto prev = next - 1;
   if (next->time == prev->time) return prev->value;
-  float f =
-      static_cast<float>(static_cast<double>(t - prev->time) / static_cast<double>(next->time - prev->time));
+  // Keys may lie further apart than a tick count can hold: the distances are taken in double.
+  const double since = static_cast<double>(t) - prev->time;
+  const double span = static_cast<double>(next->time) - prev->time;
+  float f = static_cast<float>(since / span);
   return blend(prev->value, next->value, f);
 }
 

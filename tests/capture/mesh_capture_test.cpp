@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/expect_near.h"
 #include "log/export_log.h"
 #include "tests/capture/mesh_test_scenes.h"
+#include "tests/support/expect_near.h"
 #include "tests/support/export_harness.h"
 
 namespace {
@@ -136,15 +136,13 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
   struct Case {
     const char* name;
     std::string line;  // the one line that tells why, or empty when nothing is said
+    bool hostError;    // the run fails: a mesh the scene has is lost
   };
   const Case cases[] = {
-      {"no material", "  !!! Security : Cannot import object with no material"},
-      {"no texture vertices", ""},
+      {"no material", "  !!! Security : Cannot import object with no material", false},
+      {"no texture vertices", "", false},
       {"vertex count changes",
-       "  !!! Object [grows] has 9 vertices at frame 1 but 8 at time 0, object left out"},
-      {"more vertices than 16-bit indices number",
-       "  !!! Object [huge] has 66000 vertices, more than 16-bit "
-       "indices can number, object left out"},
+       "  !!! Object [grows] has 9 vertices at frame 1 but 8 at time 0, object left out", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,21 +160,13 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
       stack->objRef = node->object;
       stack->modifiers.push_back(s.Create<GrowingModifier>());
       node->object = stack;
-    } else {
-      // 22,000 separate triangles.
-      Mesh mesh;
-      mesh.setNumVerts(66000);
-      for (int v = 0; v < 66000; ++v) mesh.verts[v] = {float(v % 3), float(v / 3), 0};
-      mesh.setNumFaces(22000);
-      mesh.setNumTVerts(1);
-      for (int f = 0; f < 22000; ++f) mesh.faces[f].setVerts(3 * f, 3 * f + 1, 3 * f + 2);
-      AddMesh(s, "huge", mesh);
     }
     kvdtest::TempDir dir;
     kvdtest::LogCapture log;
     kvdtest::ExportRun run = kvdtest::RunExport(s, kvdtest::DefaultOptions(0, 2), dir.file("out.kvd"));
     ASSERT_TRUE(run.modelWritten) << run.modelError;
     EXPECT_TRUE(run.model.meshes.empty());
+    EXPECT_EQ(run.hostErrors, c.hostError ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     if (!c.line.empty()) {
       EXPECT_EQ(log.count(c.line), 1) << log.joined();
     } else {

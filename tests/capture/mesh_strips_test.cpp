@@ -13,7 +13,7 @@
 namespace {
 
 struct Built {
-  std::vector<std::vector<std::uint16_t>> strips;
+  std::vector<std::vector<std::uint32_t>> strips;
   int faceCount = 0;
   std::vector<std::string> log;
 };
@@ -29,9 +29,9 @@ Built Build(const Mesh& mesh, std::uint8_t stitchStrips) {
   SetStitchStrips(true);
   SetListsOnly(true);
   SetMinStripSize(50);
-  std::vector<std::uint16_t> corners;
+  std::vector<std::uint32_t> corners;
   for (int f = 0; f < mesh.numFaces; ++f)
-    for (unsigned v : mesh.faces[f].v) corners.push_back(static_cast<std::uint16_t>(v));
+    for (unsigned v : mesh.faces[f].v) corners.push_back(v);
   MeshObject object;
   EXPECT_TRUE(exporter.BuildStrips(corners, mesh.numFaces, &object));
   return {object.strips, object.faceCount, log.lines()};

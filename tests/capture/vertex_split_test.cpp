@@ -48,7 +48,7 @@ std::vector<MeshFrame> FramesOf(const Mesh& mesh, int count) {
 }
 
 struct Split {
-  std::vector<std::uint16_t> corners;
+  std::vector<std::uint32_t> corners;
   MeshObject object;
   int warnings = 0;
 };
@@ -60,13 +60,13 @@ void RunSplit(Mesh mesh, int frameCount, Split& out) {
   kvdtest::LogCapture log;
   out.object.frames = FramesOf(mesh, frameCount);
   for (int f = 0; f < mesh.numFaces; ++f)
-    for (unsigned v : mesh.faces[f].v) out.corners.push_back(static_cast<std::uint16_t>(v));
+    for (unsigned v : mesh.faces[f].v) out.corners.push_back(static_cast<std::uint32_t>(v));
   exporter.SplitVerticesByMapping(mesh, &out.object, out.corners);
   out.warnings = log.count(kWarning);
 }
 
 // The search as a scan over every copy made so far, in order of addition, source vertex first.
-void ReferenceSplit(const Mesh& mesh, std::vector<std::uint16_t>& corners, MeshObject& object) {
+void ReferenceSplit(const Mesh& mesh, std::vector<std::uint32_t>& corners, MeshObject& object) {
   const int V = mesh.numVerts;
   object.mapVertices.assign(V, MapVertex{});
   object.colors.assign(V, Point3(1, 1, 1));
@@ -89,7 +89,7 @@ void ReferenceSplit(const Mesh& mesh, std::vector<std::uint16_t>& corners, MeshO
             added.push_back(v);
             object.mapVertices.push_back({mesh.tVerts[t], true, t});
           }
-          corners[3 * f + k] = static_cast<std::uint16_t>(V + found);
+          corners[3 * f + k] = static_cast<std::uint32_t>(V + found);
         }
       }
     }
@@ -116,7 +116,7 @@ TEST(VertexSplit, CornersMoveToTheCopyOfTheirMapping) {
   struct Case {
     const char* name;
     unsigned second[3];  // texture vertices of triangle (2, 1, 3)
-    std::vector<std::uint16_t> corners;
+    std::vector<std::uint32_t> corners;
     std::vector<int> copiesOf;
   };
   const Case cases[] = {
@@ -162,7 +162,7 @@ TEST(VertexSplit, LaterCornersFindTheCopyByCoordinatesAndKeepTheVertexByIndex) {
   }
   Split split;
   RunSplit(mesh, 1, split);
-  EXPECT_EQ(split.corners, (std::vector<std::uint16_t>{0, 1, 2, 2, 4, 3, 3, 1, 0, 0, 4, 3, 3, 4, 2}));
+  EXPECT_EQ(split.corners, (std::vector<std::uint32_t>{0, 1, 2, 2, 4, 3, 3, 1, 0, 0, 4, 3, 3, 4, 2}));
   ASSERT_EQ(split.object.splitVertices.size(), 1u);
   EXPECT_EQ(split.object.mapVertices[4].sourceTexVert, 5);
   EXPECT_EQ(split.warnings, 1);
@@ -208,9 +208,9 @@ TEST(VertexSplit, IndexedSearchGivesTheResultsOfTheScan) {
 
     MeshObject expected;
     expected.frames = FramesOf(mesh, static_cast<int>(split.object.frames.size()));
-    std::vector<std::uint16_t> corners;
+    std::vector<std::uint32_t> corners;
     for (int f = 0; f < mesh.numFaces; ++f)
-      for (unsigned v : mesh.faces[f].v) corners.push_back(static_cast<std::uint16_t>(v));
+      for (unsigned v : mesh.faces[f].v) corners.push_back(static_cast<std::uint32_t>(v));
     ReferenceSplit(mesh, corners, expected);
 
     EXPECT_EQ(split.corners, corners);

@@ -9,6 +9,7 @@
 #include "host/max_heap.h"
 #include "log/export_log.h"
 #include "scene/scene_loader.h"
+#include "tests/capture/mesh_test_scenes.h"
 #include "tests/export/dialog_fixture.h"
 
 namespace {
@@ -182,6 +183,96 @@ TEST_F(ExportRun, RefusesEmptyRanges) {
     EXPECT_EQ(std::filesystem::exists(here.file("hero.kvdbone")), c.boneFile) << label;
     EXPECT_EQ(scene->errors, c.errors) << label;
     for (const auto& error : c.errors) EXPECT_GE(log.indexOf(error), 0) << label;
+  }
+}
+
+// A range no file can hold, or whose frames the host's tick count cannot reach, is refused
+// before anything is captured: one error naming the range, and no file of that range written.
+TEST_F(ExportRun, RefusesRangesBeyondTheFilesAndTheHostsTime) {
+  scene::SceneNode* bone = scene->CreateNode("spine");
+  bone->object = scene->Create<scene::BoneBase>();
+  meshtest::AddMesh(*scene, "box", meshtest::BoxMesh());  // at 30 frames a second, 160 ticks a frame
+  struct Case {
+    int first, last;
+    std::string model, bones;  // the errors, once for the sampled range and once for the bones
+  };
+  const Case cases[] = {
+      {0, 65535,
+       "!!! Sampled range is too long: From 0 to To 65535 is 65536 frames, the file holds at most 65535, no "
+       "model file written",
+       "!!! Bone range is too long: From 0 to To 65535 is 65536 frames, the file holds at most 65535, no "
+       "bone "
+       "file written"},
+      {-13421772, -1,
+       "!!! Sampled range is too long: From -13421772 to To -1 is 13421772 frames, the file holds at most "
+       "65535, "
+       "no model file written",
+       "!!! Bone range is too long: From -13421772 to To -1 is 13421772 frames, the file holds at most "
+       "65535, "
+       "no bone file written"},
+      {13421772, 13421773,
+       "!!! Sampled range does not fit the host's time: frame 13421773 is 2147483680 ticks, beyond the "
+       "2147483647 the host counts, no model file written",
+       "!!! Bone range does not fit the host's time: frame 13421773 is 2147483680 ticks, beyond the "
+       "2147483647 "
+       "the host counts, no bone file written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    for (bool bones : {false, true}) {
+      kvdtest::TempDir here;
+      kvdtest::LogCapture log;
+      ExportOptions options = kvdtest::DefaultOptions(0, 0);
+      (bones ? options.boneAnimStart : options.animStart) = c.first;
+      (bones ? options.boneAnimEnd : options.animEnd) = c.last;
+      options.exportBones = 1;
+      kvdtest::ExportRun run = kvdtest::RunExport(*scene, options, here.file("hero.kvd"));
+      EXPECT_EQ(run.hostErrors, std::vector<std::string>{bones ? c.bones : c.model});
+      EXPECT_EQ(FolderEntries(here.path()), std::vector<std::string>{bones ? "hero.kvd" : "hero.kvdbone"});
+      // Refused before the walk: no node was looked at for a model.
+      EXPECT_EQ(log.count("Importing object [box]"), bones ? 1 : 0) << log.joined();
+    }
+  }
+}
+
+// A bone file path longer than the dialog keeps is refused whole, not written cut: the model
+// file is written as usual.
+TEST_F(ExportRun, RefusesABonePathLongerThanTheFieldKeeps) {
+  scene::SceneNode* bone = scene->CreateNode("spine");
+  bone->object = scene->Create<scene::BoneBase>();
+  for (std::size_t length : {258u, 259u, 400u}) {
+    SCOPED_TRACE(length);
+    kvdtest::TempDir here;
+    std::filesystem::remove(folder.file(kSettingsFileName));  // each case starts from the defaults
+    // Folders of 99 characters, each name short enough for the file system.
+    std::string bonePath = here.path();
+    while (bonePath.size() + 100 + 12 <= length) {
+      bonePath += "/" + std::string(99, 'd');
+      std::filesystem::create_directory(bonePath);
+    }
+    bonePath += "/" + std::string(length - bonePath.size() - 9, 'b') + ".kvdbone";
+    ASSERT_EQ(bonePath.size(), length);
+    const std::string model = here.file("hero.kvd");
+    const bool fits = length <= 258;
+    std::filesystem::path cut = bonePath.substr(0, 258);
+    int result = Export(model, [&](HWND dialog) {
+      ClickControl(dialog, IDC_EXPORT_BONES);
+      TypeText(dialog, IDC_BONE_PATH, bonePath);
+      PressOk(dialog);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(std::filesystem::exists(model));
+    EXPECT_EQ(std::filesystem::exists(bonePath), fits);
+    if (!fits) {
+      EXPECT_FALSE(std::filesystem::exists(cut));
+      EXPECT_EQ(scene->errors,
+                std::vector<std::string>{"!!! Bone file path " + bonePath + " is " + std::to_string(length) +
+                                         " characters, a bone path holds at most 258, no bone "
+                                         "file written"});
+    } else {
+      EXPECT_TRUE(scene->errors.empty());
+    }
+    scene->errors.clear();
   }
 }
 

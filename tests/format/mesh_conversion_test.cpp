@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/expect_near.h"
 #include "format/kvd2_reader.h"
 #include "log/export_log.h"
 #include "tests/capture/mesh_test_scenes.h"
+#include "tests/support/expect_near.h"
 #include "tests/support/export_harness.h"
 
 namespace {
@@ -163,7 +163,7 @@ TEST(MeshConversion, TheHeaderCountsEveryBoneOfTheScene) {
 // A captured mesh of vertexCount vertices, vertex i at (i, i mod 7, 1) in every frame, its
 // texture coordinate (i / 4, 0.5) and its colour white.
 MeshObject* HandMesh(const std::string& name, std::size_t vertexCount,
-                     std::vector<std::vector<std::uint16_t>> strips, int frames = 1) {
+                     std::vector<std::vector<std::uint32_t>> strips, int frames = 1) {
   MeshObject* mesh = new MeshObject();
   mesh->name = name;
   mesh->frames.resize(frames);
