@@ -2,6 +2,7 @@
 // its vertex positions and normals for every sampled frame, and, from the mesh at time 0, its
 // mapping, colours and strips. The conversion later picks matrices or vertices per frame.
 #include <cstdio>
+#include <memory>
 
 #include "export/kvd_exp.h"
 #include "log/export_log.h"
@@ -82,25 +83,19 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
   ExportLog& out = Log();
   (void)os;  // the capture works from the node alone
   TriObject* tri = GetTriObject(node, 0);
-  MeshObject* object = new MeshObject();
+  // Held until it is returned, so that a capture stopped by an exception releases it too.
+  auto object = std::make_unique<MeshObject>();
   const int ticksPerFrame = GetTicksPerFrame();
   const Matrix3 offset = GetObjectOffsetTM(node);
   object->name = node->GetName();
 
-  if (!tri) {
-    delete object;
-    return nullptr;
-  }
+  if (!tri) return nullptr;
   const Mesh& first = tri->GetMesh();
-  if (first.numVerts == 0 || first.numFaces == 0 || first.numTVerts == 0) {
-    delete object;
-    return nullptr;
-  }
+  if (first.numVerts == 0 || first.numFaces == 0 || first.numTVerts == 0) return nullptr;
 
   Mtl* material = node->GetMtl();
   if (!material) {
     out.Print("  !!! Security : Cannot import object with no material");  // Kept as printed.
-    delete object;
     return nullptr;
   }
   object->material = ImportMaterial(material);
@@ -111,7 +106,6 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
   if (frameCount < 1) {
     ReportError("  !!! Object [%s]: the frame range %d to %d holds no frame, object left out",
                 object->name.c_str(), options.animStart, options.animEnd);
-    delete object;
     return nullptr;
   }
   object->frames.resize(static_cast<std::size_t>(frameCount));
@@ -125,7 +119,6 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     if (!sampled) {
       ReportError("  !!! Object [%s] has no triangle mesh at frame %d, object left out", object->name.c_str(),
                   f);
-      delete object;
       return nullptr;
     }
     Mesh& mesh = sampled->GetMesh();
@@ -134,7 +127,6 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     if (mesh.numVerts != vertexCount || mesh.verts.size() < static_cast<std::size_t>(vertexCount)) {
       ReportError("  !!! Object [%s] has %d vertices at frame %d but %d at time 0, object left out",
                   object->name.c_str(), mesh.numVerts, f, vertexCount);
-      delete object;
       return nullptr;
     }
     mesh.buildNormals();
@@ -155,12 +147,10 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
   tri = GetTriObject(node, 0);
   if (!tri) {
     ReportError("  !!! Object [%s] has no triangle mesh at time 0, object left out", object->name.c_str());
-    delete object;
     return nullptr;
   }
   out.Printf("Non modified Num vertex  : %d", object->sourceVertexCount);  // Kept as printed.
-  if (!ProcessFaces(tri->GetMesh(), object)) {
-    delete object;
+  if (!ProcessFaces(tri->GetMesh(), object.get())) {
     return nullptr;
   }
 
@@ -173,7 +163,7 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
   object->properties = properties.data();
   object->name = node->GetName();
   out.Printf("Properties = %s", object->properties.c_str());
-  return object;
+  return object.release();
 }
 
 bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {

@@ -2,6 +2,7 @@
 // both files, to the release of everything the run captured.
 #include <cstdarg>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "export/kvd_exp.h"
@@ -59,38 +60,48 @@ void KvdExp::ExportScene() {
     Log().EnableOk(false);
   }
 
-  // Each range is checked before anything is captured, so that a range no file can hold costs
-  // neither time nor memory and writes nothing of its file.
-  bool exportObjects = options.exportObjects != 0 &&
-                       RangeFits("Sampled range", options.animStart, options.animEnd, "model file");
-  bool exportBones = options.exportBones != 0 &&
-                     RangeFits("Bone range", options.boneAnimStart, options.boneAnimEnd, "bone file") &&
-                     BonePathFits();
+  // Memory running out anywhere in the run stops it: what was captured is released and nothing
+  // further is written; the files waiting in the batch are dropped with it.
+  bool outOfMemory = false;
+  try {
+    // Each range is checked before anything is captured, so that a range no file can hold costs
+    // neither time nor memory and writes nothing of its file.
+    bool exportObjects = options.exportObjects != 0 &&
+                         RangeFits("Sampled range", options.animStart, options.animEnd, "model file");
+    bool exportBones = options.exportBones != 0 &&
+                       RangeFits("Bone range", options.boneAnimStart, options.boneAnimEnd, "bone file") &&
+                       BonePathFits();
 
-  // A folder, a device or a FIFO at a target is refused before any texture is written.
-  exportObjects = exportObjects && CheckTarget(exportPath, "model file");
-  exportBones = exportBones && CheckTarget(boneFilePath, "bone file");
+    // A folder, a device or a FIFO at a target is refused before any texture is written.
+    exportObjects = exportObjects && CheckTarget(exportPath, "model file");
+    exportBones = exportBones && CheckTarget(boneFilePath, "bone file");
 
-  // Both files wait complete in the batch and replace their targets one right after the other, so
-  // that a run stopped on the way leaves the old pair.
-  FileBatch files;
-  fileBatch = &files;
-  if (exportObjects) WalkNode(hostInterface->GetRootNode());
-  if (exportBones) {
-    if (BoneSetObject* bones = ImportBoneData()) {
-      objectList.push_back(bones);
-      WriteBoneFile(boneFilePath.c_str(), bones);
+    // Both files wait complete in the batch and replace their targets one right after the other, so
+    // that a run stopped on the way leaves the old pair.
+    FileBatch files;
+    fileBatch = &files;
+    if (exportObjects) WalkNode(hostInterface->GetRootNode());
+    if (exportBones) {
+      if (BoneSetObject* bones = ImportBoneData()) {
+        objectList.push_back(bones);
+        WriteBoneFile(boneFilePath.c_str(), bones);
+      }
     }
+    // The bone set is in the object list here: the conversion counts the scene's bones.
+    if (exportObjects) WriteModelFile(exportPath.c_str());
+    fileBatch = nullptr;
+    for (const FileBatch::Failure& failure : files.Commit())
+      ReportError("!!! Cannot write %s %s: %s", failure.path == exportPath ? "model file" : "bone file",
+                  failure.path.c_str(), failure.reason.c_str());
+  } catch (const std::bad_alloc&) {
+    fileBatch = nullptr;
+    outOfMemory = true;
   }
-  // The bone set is in the object list here: the conversion counts the scene's bones.
-  if (exportObjects) WriteModelFile(exportPath.c_str());
-  fileBatch = nullptr;
-  for (const FileBatch::Failure& failure : files.Commit())
-    ReportError("!!! Cannot write %s %s: %s", failure.path == exportPath ? "model file" : "bone file",
-                failure.path.c_str(), failure.reason.c_str());
 
   Log().EnableOk(true);
   FreeAll();
+  // Told once the captured objects are given back, so that the report has memory to be made in.
+  if (outOfMemory) ReportError("!!! Out of memory: the export was stopped, no further file written");
 }
 
 // The captures and writers need at least one frame; the dialog lets From pass To. The files count

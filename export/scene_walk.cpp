@@ -2,6 +2,7 @@
 // suits it. Geometry becomes meshes or tag points, lights become lights; bones are left to the
 // bone capture.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "export/kvd_exp.h"
@@ -72,9 +73,11 @@ void KvdExp::ImportObject(INode* node, ObjectState& os) {
     if (TagObject* tag = ImportTag(node, os)) objectList.push_back(tag);
     return;
   }
-  MeshObject* mesh = ImportMesh(node, os);
+  // Held until listed, so that a skin capture stopped by an exception releases the mesh too.
+  std::unique_ptr<MeshObject> mesh(ImportMesh(node, os));
   if (!mesh) return;
   // The skin is attached before the mesh joins the list, so that a listed mesh is complete.
-  ImportSkin(node, mesh);
-  objectList.push_back(mesh);
+  ImportSkin(node, mesh.get());
+  objectList.push_back(mesh.get());
+  mesh.release();
 }

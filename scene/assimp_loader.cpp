@@ -17,6 +17,7 @@
 
 #include "scene/embedded_textures.h"
 #include "scene/host_axes.h"
+#include "scene/host_time.h"
 #include "scene/interchange_objects.h"
 #include "scene/scene_loader.h"
 #include "scene/texture_files.h"
@@ -77,7 +78,7 @@ class AssimpSceneBuilder {
     if (!ChooseAnimation(error)) return nullptr;
     CollectJoints();
     if (!BuildMaterials(error)) return nullptr;
-    BuildNode(ai->mRootNode, out->Root());
+    if (!BuildTree(error)) return nullptr;
     BuildSkins();
     BuildLightsAndCameras();
     if (meshCount == 0) out->warnings.push_back("the file holds no triangle mesh to export");
@@ -109,17 +110,54 @@ class AssimpSceneBuilder {
       }
     }
     ticksPerSecond = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
-    double seconds = std::max(0.0, animation->mDuration) / ticksPerSecond;
-    int lastFrame = static_cast<int>(std::ceil(seconds * options.framesPerSecond - 1e-6));
-    out->SetAnimRangeFrames(0, std::max(0, lastFrame));
-    for (unsigned i = 0; i < animation->mNumChannels; ++i)
-      channels[animation->mChannels[i]->mNodeName.C_Str()] = animation->mChannels[i];
+    // The range and every key become host ticks, which reach kLongestSeconds either side of zero.
+    const double seconds = std::max(0.0, animation->mDuration) / ticksPerSecond;
+    const double lastFrame = std::max(0.0, std::ceil(seconds * options.framesPerSecond - 1e-6));
+    const std::string name = animation->mName.C_Str();
+    if (!TicksOfSeconds(lastFrame / options.framesPerSecond)) {
+      if (error) *error = "animation \"" + name + "\" lasts " + SecondsText(seconds) + ", " + BeyondTicks();
+      return false;
+    }
+    out->SetAnimRangeFrames(0, static_cast<int>(lastFrame));
+    for (unsigned i = 0; i < animation->mNumChannels; ++i) {
+      const aiNodeAnim* channel = animation->mChannels[i];
+      if (!KeysFitTicks(channel, name, error)) return false;
+      channels[channel->mNodeName.C_Str()] = channel;
+    }
     return true;
   }
 
-  TimeValue HostTime(double keyTime) const {
-    return static_cast<TimeValue>(std::llround(keyTime / ticksPerSecond * TIME_TICKSPERSEC));
+  static std::string BeyondTicks() {
+    return "beyond the " + std::to_string(static_cast<long long>(kLongestSeconds)) +
+           " s the host's tick count holds";
   }
+
+  static std::string SecondsText(double seconds) {
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
+  }
+
+  // Every key of a channel at a time the host's ticks reach; else the error names the key.
+  bool KeysFitTicks(const aiNodeAnim* channel, const std::string& animationName, std::string* error) const {
+    auto check = [&](const char* kind, unsigned count, auto keys) {
+      for (unsigned k = 0; k < count; ++k) {
+        if (TicksOfSeconds(keys[k].mTime / ticksPerSecond)) continue;
+        if (error)
+          *error = "animation \"" + animationName + "\", node \"" + channel->mNodeName.C_Str() +
+                   "\": " + kind + " key " + std::to_string(k) + " at " +
+                   SecondsText(keys[k].mTime / ticksPerSecond) + " lies " + BeyondTicks();
+        return false;
+      }
+      return true;
+    };
+    return check("position", channel->mNumPositionKeys, channel->mPositionKeys) &&
+           check("rotation", channel->mNumRotationKeys, channel->mRotationKeys) &&
+           check("scaling", channel->mNumScalingKeys, channel->mScalingKeys);
+  }
+
+  // Only for key times KeysFitTicks has let through.
+  TimeValue HostTime(double keyTime) const { return TicksOfSeconds(keyTime / ticksPerSecond).value_or(0); }
 
   void CollectJoints() {
     bool skeletonOnly = ai->mNumMeshes > 0;
@@ -194,7 +232,33 @@ class AssimpSceneBuilder {
     return file == "$texture_dummy.bmp" || file == "dummy_texture.bmp";
   }
 
-  void BuildNode(const aiNode* source, SceneNode* parent) {
+  // Depth first, a node before its children, with a stack of our own so that a long chain of
+  // nodes cannot exhaust the call stack; a tree deeper than a scene may nest is refused.
+  bool BuildTree(std::string* error) {
+    struct Pending {
+      const aiNode* source;
+      SceneNode* parent;
+      int depth;
+    };
+    std::vector<Pending> pending{{ai->mRootNode, out->Root(), 1}};
+    while (!pending.empty()) {
+      const Pending next = pending.back();
+      pending.pop_back();
+      if (next.depth > kMaxNodeDepth) {
+        if (error)
+          *error = "nodes nest deeper than " + std::to_string(kMaxNodeDepth) + " levels (node \"" +
+                   next.source->mName.C_Str() + "\")";
+        return false;
+      }
+      SceneNode* node = BuildNode(next.source, next.parent);
+      // Last child first onto the stack, so that the children are built in their order.
+      for (unsigned i = next.source->mNumChildren; i-- > 0;)
+        pending.push_back({next.source->mChildren[i], node, next.depth + 1});
+    }
+    return true;
+  }
+
+  SceneNode* BuildNode(const aiNode* source, SceneNode* parent) {
     SceneNode* node = out->CreateNode(source->mName.length ? source->mName.C_Str() : "Node", parent);
     nodesByName.emplace(node->name, node);
     SetTransform(node, source);
@@ -213,7 +277,7 @@ class AssimpSceneBuilder {
       }
     }
     if (meshes.empty() && joints.count(node->name)) node->object = out->Create<BoneBase>();
-    for (unsigned i = 0; i < source->mNumChildren; ++i) BuildNode(source->mChildren[i], node);
+    return node;
   }
 
   void SetTransform(SceneNode* node, const aiNode* source) {

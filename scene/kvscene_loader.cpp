@@ -717,7 +717,7 @@ class KvSceneBuilder {
   }
 
   // Deep enough for any rig; shallow enough that walking the tree recursively stays safe.
-  static constexpr int kMaxDepth = 1000;
+  static constexpr int kMaxDepth = kMaxNodeDepth;
 
   std::string baseDirectory;
   std::unique_ptr<Scene> out;

@@ -8,6 +8,10 @@
 
 namespace scene {
 
+// The deepest a scene's nodes may nest; every loader refuses a deeper tree with one line, so
+// that nothing after it walks more levels than this.
+inline constexpr int kMaxNodeDepth = 1000;
+
 // Which reader takes .gltf and .glb files: our own, or Assimp like every other format.
 enum class GltfReader { kDirect, kAssimp };
 

@@ -234,7 +234,8 @@ TEST(VertexSplit, IndexedSearchGivesTheResultsOfTheScan) {
     }
     EXPECT_EQ(split.warnings, expected.splitVertices.empty() ? 0 : 1);
     copies += expected.splitVertices.size();
-    for (std::size_t i = 0; i < corners.size(); ++i) found += corners[i] >= mesh.numVerts;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+      found += corners[i] >= static_cast<std::uint32_t>(mesh.numVerts);
   }
   // The meshes do exercise the search: many corners go to copies, more than copies were made.
   EXPECT_GT(copies, 100u);

@@ -276,6 +276,41 @@ TEST_F(ExportRun, RefusesABonePathLongerThanTheFieldKeeps) {
   }
 }
 
+// A modifier whose evaluation runs out of memory from the given time on.
+class ExhaustingModifier : public scene::SceneModifier {
+ public:
+  Class_ID ClassID() override { return Class_ID(0x51ab, 0x2); }
+  void ModifyMesh(TimeValue t, scene::SceneNode&, Mesh&) override {
+    if (t >= from) throw std::bad_alloc();
+  }
+  TimeValue from = 0;
+};
+
+// Memory that runs out during the walk stops the run inside the plug-in: one error, everything
+// captured released, no file written, not even the bone file whose capture would have come next.
+TEST_F(ExportRun, RunningOutOfMemoryStopsTheRunWithAnError) {
+  scene::SceneNode* bone = scene->CreateNode("spine");
+  bone->object = scene->Create<scene::BoneBase>();
+  meshtest::AddMesh(*scene, "first", meshtest::BoxMesh());
+  scene::SceneNode* node = meshtest::AddMesh(*scene, "second", meshtest::BoxMesh());
+  auto* stack = scene->Create<scene::DerivedObject>();
+  stack->objRef = node->object;
+  auto* exhausting = scene->Create<ExhaustingModifier>();
+  exhausting->from = 160;  // frame 1: the walk and frame 0 pass, the sampling of frame 1 fails
+  stack->modifiers.push_back(exhausting);
+  node->object = stack;
+
+  kvdtest::TempDir here;
+  ExportOptions options = kvdtest::DefaultOptions(0, 2);
+  options.exportBones = 1;
+  const long before = MAX_liveBlocks();
+  kvdtest::ExportRun run = kvdtest::RunExport(*scene, options, here.file("hero.kvd"));
+  EXPECT_EQ(MAX_liveBlocks(), before);
+  EXPECT_EQ(run.hostErrors,
+            std::vector<std::string>{"!!! Out of memory: the export was stopped, no further file written"});
+  EXPECT_TRUE(FolderEntries(here.path()).empty());
+}
+
 TEST_F(ExportRun, ReportErrorTellsTheLogAndTheHost) {
   kvdtest::LogCapture log;
   KvdExp exporter;
