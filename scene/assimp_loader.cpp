@@ -115,7 +115,7 @@ class AssimpSceneBuilder {
     const double lastFrame = std::max(0.0, std::ceil(seconds * options.framesPerSecond - 1e-6));
     const std::string name = animation->mName.C_Str();
     if (!TicksOfSeconds(lastFrame / options.framesPerSecond)) {
-      if (error) *error = "animation \"" + name + "\" lasts " + SecondsText(seconds) + ", " + BeyondTicks();
+      if (error) *error = "animation \"" + name + "\" lasts " + SecondsBeyondTicks(seconds);
       return false;
     }
     out->SetAnimRangeFrames(0, static_cast<int>(lastFrame));
@@ -127,17 +127,6 @@ class AssimpSceneBuilder {
     return true;
   }
 
-  static std::string BeyondTicks() {
-    return "beyond the " + std::to_string(static_cast<long long>(kLongestSeconds)) +
-           " s the host's tick count holds";
-  }
-
-  static std::string SecondsText(double seconds) {
-    std::ostringstream text;
-    text << seconds << " s";
-    return text.str();
-  }
-
   // Every key of a channel at a time the host's ticks reach; else the error names the key.
   bool KeysFitTicks(const aiNodeAnim* channel, const std::string& animationName, std::string* error) const {
     auto check = [&](const char* kind, unsigned count, auto keys) {
@@ -146,7 +135,7 @@ class AssimpSceneBuilder {
         if (error)
           *error = "animation \"" + animationName + "\", node \"" + channel->mNodeName.C_Str() +
                    "\": " + kind + " key " + std::to_string(k) + " at " +
-                   SecondsText(keys[k].mTime / ticksPerSecond) + " lies " + BeyondTicks();
+                   SecondsBeyondTicks(keys[k].mTime / ticksPerSecond);
         return false;
       }
       return true;

@@ -18,6 +18,7 @@
 
 #include "scene/gltf_document.h"
 #include "scene/host_axes.h"
+#include "scene/host_time.h"
 #include "scene/interchange_objects.h"
 #include "scene/scene_loader.h"
 #include "scene/texture_files.h"
@@ -109,6 +110,10 @@ std::string NodeName(const Document& doc, int node) {
   return name.empty() ? "nodes[" + std::to_string(node) + "]" : name;
 }
 
+std::string TooDeep(const Document& doc, int node) {
+  return "nodes nest deeper than " + std::to_string(kMaxNodeDepth) + " levels (node \"" + NodeName(doc, node) + "\")";
+}
+
 std::string MeshName(const Document& doc, int mesh, std::size_t primitive) {
   std::string name = doc.meshes[mesh].name.empty() ? "meshes[" + std::to_string(mesh) + "]" : doc.meshes[mesh].name;
   if (doc.meshes[mesh].primitives.size() > 1) name += "-" + std::to_string(primitive);
@@ -133,8 +138,12 @@ class Reacher {
     lightSeen.assign(doc.lights.size(), false);
     order.materialSlot.assign(doc.materials.size(), -1);
   }
-  bool Reach(int node) {
+  bool Reach(int node, int depth = 1) {
     if (state[node] == 2) return true;
+    if (depth > kMaxNodeDepth) {
+      order.error = "/nodes/" + std::to_string(node) + ": " + TooDeep(doc, node);
+      return false;
+    }
     if (state[node] == 1) {
       order.error = "/nodes/" + std::to_string(node) + ": the node is its own ancestor";
       return false;
@@ -142,7 +151,7 @@ class Reacher {
     state[node] = 1;
     const gltf::Node& n = doc.nodes[node];
     for (int child : n.children)
-      if (!Reach(child)) return false;
+      if (!Reach(child, depth + 1)) return false;
     if (n.mesh >= 0 && !meshSeen[n.mesh]) {
       meshSeen[n.mesh] = true;
       order.meshes.push_back(n.mesh);
@@ -385,21 +394,28 @@ class GltfSceneBuilder {
     for (const gltf::Animation& animation : doc.animations)
       for (const gltf::Channel& channel : animation.channels)
         if (!reacher.Reach(channel.node)) return *error = reach.error, false;
+    std::string tooDeep;
     if (scene.nodes.size() == 1) {
-      tree = MakeTreeNode(scene.nodes[0]);
+      tree = MakeTreeNode(scene.nodes[0], 1, &tooDeep);
     } else {
       tree.name = "ROOT";
-      for (int node : scene.nodes) tree.children.push_back(MakeTreeNode(node));
+      for (int node : scene.nodes) tree.children.push_back(MakeTreeNode(node, 2, &tooDeep));
     }
+    if (!tooDeep.empty()) return *error = tooDeep, false;
     return true;
   }
 
-  TreeNode MakeTreeNode(int node) {
+  // A node reached twice appears twice, and may lie deeper the second time than Reach saw it.
+  TreeNode MakeTreeNode(int node, int depth, std::string* tooDeep) {
     TreeNode t;
+    if (depth > kMaxNodeDepth) {
+      if (tooDeep->empty()) *tooDeep = "/nodes/" + std::to_string(node) + ": " + TooDeep(doc, node);
+      return t;
+    }
     t.node = node;
     t.name = NodeName(doc, node);
     t.transform = NodeMatrix(doc.nodes[node]);
-    for (int child : doc.nodes[node].children) t.children.push_back(MakeTreeNode(child));
+    for (int child : doc.nodes[node].children) t.children.push_back(MakeTreeNode(child, depth + 1, tooDeep));
     return t;
   }
 
@@ -446,9 +462,31 @@ class GltfSceneBuilder {
     }
     double duration = 0;
     if (!ReadChannels(*animation, duration, error)) return false;
-    double seconds = duration / 1000.0;
-    int lastFrame = static_cast<int>(std::ceil(seconds * options.framesPerSecond - 1e-6));
-    out->SetAnimRangeFrames(0, std::max(0, lastFrame));
+    // The range and every key become host ticks, which reach kLongestSeconds either side of zero.
+    const double seconds = duration / 1000.0;
+    const double lastFrame = std::max(0.0, std::ceil(seconds * options.framesPerSecond - 1e-6));
+    if (!TicksOfSeconds(lastFrame / options.framesPerSecond))
+      return *error = "animation \"" + animation->name + "\" lasts " + SecondsBeyondTicks(seconds), false;
+    if (!KeysFitTicks(*animation, error)) return false;
+    out->SetAnimRangeFrames(0, static_cast<int>(lastFrame));
+    return true;
+  }
+
+  // Every key at a time the host's ticks reach; else the error names the first that is not.
+  bool KeysFitTicks(const gltf::Animation& animation, std::string* error) const {
+    auto check = [&](const std::string& node, const char* kind, const auto& keys) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (TicksOfSeconds(keys[k].first / 1000.0)) continue;
+        *error = "animation \"" + animation.name + "\", node \"" + node + "\": " + kind + " key " +
+                 std::to_string(k) + " at " + SecondsBeyondTicks(keys[k].first / 1000.0);
+        return false;
+      }
+      return true;
+    };
+    for (const auto& [node, keys] : channels)
+      if (!check(node, "position", keys.position) || !check(node, "rotation", keys.rotation) ||
+          !check(node, "scaling", keys.scale))
+        return false;
     return true;
   }
 
@@ -549,9 +587,8 @@ class GltfSceneBuilder {
     return nullptr;
   }
 
-  static TimeValue HostTime(double milliseconds) {
-    return static_cast<TimeValue>(std::llround(milliseconds / 1000.0 * TIME_TICKSPERSEC));
-  }
+  // Only for key times KeysFitTicks has let through.
+  static TimeValue HostTime(double milliseconds) { return TicksOfSeconds(milliseconds / 1000.0).value_or(0); }
 
   // ---- Skins, materials ----
 

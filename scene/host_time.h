@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #include "host/max_types.h"
 
@@ -18,6 +20,14 @@ inline std::optional<TimeValue> TicksOfSeconds(double seconds) {
   const double ticks = std::round(seconds * TIME_TICKSPERSEC);
   if (!(ticks >= TIME_NegInfinity && ticks <= TIME_PosInfinity)) return std::nullopt;
   return static_cast<TimeValue>(ticks);
+}
+
+// "S s, beyond the 447392 s the host's tick count holds": the end of a loader's refusal of a time.
+inline std::string SecondsBeyondTicks(double seconds) {
+  std::ostringstream text;
+  text << seconds << " s, beyond the " << static_cast<long long>(kLongestSeconds)
+       << " s the host's tick count holds";
+  return text.str();
 }
 
 }  // namespace scene

@@ -203,12 +203,12 @@ TEST_F(LimitsCommand, ScenesBeyondTheHostsTicksAndDepthAreRefused) {
        "long.gltf",
        [](const std::string& path) { WriteMovingNodeGltf(path, 1e6f); },
        {"--animations"},
-       "long.gltf: animation \"long\" lasts 1e+06 s, beyond the 447392 s the host's tick count holds"},
+       "animation \"long\" lasts 1e+06 s, beyond the 447392 s the host's tick count holds"},
       {"a glTF animation of 10^30 s",
        "longer.gltf",
        [](const std::string& path) { WriteMovingNodeGltf(path, 1e30f); },
        {"--animations"},
-       "longer.gltf: animation \"long\" lasts 1e+30 s, beyond the 447392 s the host's tick count holds"},
+       "animation \"long\" lasts 1e+30 s, beyond the 447392 s the host's tick count holds"},
       {"a .kvscene key before the first frame the host counts",
        "early.kvscene",
        [](const std::string& path) { WriteText(path, KvSceneMovingTriangle(-13421773)); },
@@ -219,7 +219,7 @@ TEST_F(LimitsCommand, ScenesBeyondTheHostsTicksAndDepthAreRefused) {
        "chain.gltf",
        [](const std::string& path) { WriteText(path, GltfChain(6000)); },
        {},
-       "chain.gltf: nodes nest deeper than 1000 levels (node \"n1000\")"},
+       "nodes nest deeper than 1000 levels (node \"n1000\")"},
       {"a .kvscene chain of 6,000 nodes",
        "chain.kvscene",
        [](const std::string& path) { WriteText(path, KvSceneChain(6000)); },
@@ -227,15 +227,22 @@ TEST_F(LimitsCommand, ScenesBeyondTheHostsTicksAndDepthAreRefused) {
        ": nodes nest deeper than 1000 levels"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     const std::string scene = scenes.file(c.file);
     c.write(scene);
-    Result r = Export(scene, c.choices);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(ErrorLines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err.substr(0, 2000);
-    EXPECT_FALSE(Written("out.kvd"));
-    EXPECT_FALSE(Written("out.kvdbone"));
+    // glTF files have two readers, and both refuse the same.
+    const bool gltf = std::filesystem::path(c.file).extension() == ".gltf";
+    for (const char* reader : {"direct", "assimp"}) {
+      if (!gltf && std::string(reader) == "assimp") continue;
+      SCOPED_TRACE(std::string(c.name) + (gltf ? std::string(", read by ") + reader : ""));
+      std::vector<std::string> choices = c.choices;
+      if (gltf) choices.insert(choices.end(), {"--reader", reader});
+      Result r = Export(scene, choices);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(ErrorLines(r.err), 1) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err.substr(0, 2000);
+      EXPECT_FALSE(Written("out.kvd"));
+      EXPECT_FALSE(Written("out.kvdbone"));
+    }
   }
 }
 
