@@ -70,7 +70,14 @@ class AssimpSceneBuilder {
         folder(fs::path(path).parent_path()),
         sceneTitle(fs::path(path).stem().string()),
         options(options),
-        basis(MakeBasis(ai, options.scale)) {}
+        basis(MakeBasis(ai, options.scale)) {
+    // glTF gives each target's weight as the file stands; FBX, through Assimp, only the weight at
+    // which its shape is full. There a target that no key names rests at 0.
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    fileWeightsHold = extension != ".fbx";
+  }
 
   std::unique_ptr<Scene> Build(std::string* error) {
     out = std::make_unique<Scene>();
@@ -124,6 +131,8 @@ class AssimpSceneBuilder {
       if (!KeysFitTicks(channel, name, error)) return false;
       channels[channel->mNodeName.C_Str()] = channel;
     }
+    for (unsigned i = 0; i < animation->mNumMorphMeshChannels; ++i)
+      morphChannels[animation->mMorphMeshChannels[i]->mName.C_Str()] = animation->mMorphMeshChannels[i];
     return true;
   }
 
@@ -255,14 +264,20 @@ class AssimpSceneBuilder {
     std::vector<unsigned> meshes;
     for (unsigned i = 0; i < source->mNumMeshes; ++i)
       if (!IsSkeletonDrawing(ai->mMeshes[source->mMeshes[i]])) meshes.push_back(source->mMeshes[i]);
+    // Morph channels name the file's node, or (FBX) the node and the mesh's place among its meshes.
+    auto channelNames = [&](unsigned meshIndex) {
+      unsigned place = static_cast<unsigned>(
+          std::find(source->mMeshes, source->mMeshes + source->mNumMeshes, meshIndex) - source->mMeshes);
+      return std::vector<std::string>{node->name + "*" + std::to_string(place), node->name};
+    };
     if (meshes.size() == 1) {
-      AttachMesh(node, meshes[0]);
+      AttachMesh(node, meshes[0], channelNames(meshes[0]));
     } else {
       // A model file mesh has one material: one child node per mesh, as the host's importers do.
       for (std::size_t i = 0; i < meshes.size(); ++i) {
         const aiMesh* mesh = ai->mMeshes[meshes[i]];
         std::string name = node->name + "_" + (mesh->mName.length ? mesh->mName.C_Str() : std::to_string(i));
-        AttachMesh(out->CreateNode(name, node), meshes[i]);
+        AttachMesh(out->CreateNode(name, node), meshes[i], channelNames(meshes[i]));
       }
     }
     if (meshes.empty() && joints.count(node->name)) node->object = out->Create<BoneBase>();
@@ -271,10 +286,8 @@ class AssimpSceneBuilder {
 
   void SetTransform(SceneNode* node, const aiNode* source) {
     TransformController* controller = out->ControllerOf(node);
-    if (source == ai->mRootNode && !channels.count(source->mName.C_Str())) {
-      // The root's rotation and scale are in the basis; its translation stays on its node.
-      const aiMatrix4x4& m = source->mTransformation;
-      controller->position = basis.Point(Point3(m.a4, m.b4, m.c4));
+    if (source == ai->mRootNode) {
+      SetRootTransform(controller, source);
       return;
     }
     aiVector3D scale, position;
@@ -299,6 +312,28 @@ class AssimpSceneBuilder {
     for (unsigned k = 0; k < anim->mNumScalingKeys; ++k)
       controller->scaleKeys.push_back(
           {HostTime(anim->mScalingKeys[k].mTime), basis.Scale(ToPoint3(anim->mScalingKeys[k].mValue))});
+  }
+
+  // The root's rest rotation and scale are in the basis; its node keeps its translation, in the
+  // file's axes, and when it is animated its motion away from the rest pose.
+  void SetRootTransform(TransformController* controller, const aiNode* source) {
+    aiVector3D restScale, restPosition;
+    aiQuaternion restRotation;
+    source->mTransformation.Decompose(restScale, restRotation, restPosition);
+    const RootMotion motion{basis, ToQuat(restRotation), ToPoint3(restScale)};
+    controller->position = motion.Position(ToPoint3(restPosition));
+    auto channel = channels.find(source->mName.C_Str());
+    if (channel == channels.end()) return;
+    const aiNodeAnim* anim = channel->second;
+    for (unsigned k = 0; k < anim->mNumPositionKeys; ++k)
+      controller->positionKeys.push_back(
+          {HostTime(anim->mPositionKeys[k].mTime), motion.Position(ToPoint3(anim->mPositionKeys[k].mValue))});
+    for (unsigned k = 0; k < anim->mNumRotationKeys; ++k)
+      controller->rotationKeys.push_back(
+          {HostTime(anim->mRotationKeys[k].mTime), motion.Rotation(ToQuat(anim->mRotationKeys[k].mValue))});
+    for (unsigned k = 0; k < anim->mNumScalingKeys; ++k)
+      controller->scaleKeys.push_back(
+          {HostTime(anim->mScalingKeys[k].mTime), motion.Scale(ToPoint3(anim->mScalingKeys[k].mValue))});
   }
 
   static std::string MetaValue(const aiMetadataEntry& entry) {
@@ -349,9 +384,10 @@ class AssimpSceneBuilder {
     return text;
   }
 
-  // Host-style topology: vertices shared where the file shares position, normal, colour and skin
-  // weights; texture vertices of their own, with texture faces.
-  void AttachMesh(SceneNode* node, unsigned meshIndex) {
+  // Host-style topology: vertices shared where the file shares position, normal, colour, skin
+  // weights and the places in every morph target; texture vertices of their own, with texture
+  // faces. The morph weights follow the first of the named channels the take has.
+  void AttachMesh(SceneNode* node, unsigned meshIndex, const std::vector<std::string>& channelNames) {
     const aiMesh* source = ai->mMeshes[meshIndex];
     if (!(source->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) return;
 
@@ -403,6 +439,28 @@ class AssimpSceneBuilder {
       corners.insert(corners.end(), face.mIndices, face.mIndices + 3);
     }
 
+    // Morph targets that give a place for every vertex; the others cannot be blended.
+    std::vector<unsigned> shapes;
+    for (unsigned a = 0; a < source->mNumAnimMeshes; ++a) {
+      const aiAnimMesh* shape = source->mAnimMeshes[a];
+      if (shape && shape->mVertices && shape->mNumVertices == source->mNumVertices) shapes.push_back(a);
+    }
+    std::vector<std::vector<Point3>> shapePositions(shapes.size()), shapeNormals(shapes.size());
+    std::vector<std::string> shapeNames;
+    std::vector<float> shapeWeights;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+      const aiAnimMesh* shape = source->mAnimMeshes[shapes[k]];
+      shapeNames.push_back(shape->mName.C_Str());
+      shapeWeights.push_back(fileWeightsHold ? shape->mWeight : 0.0f);
+      shapePositions[k].resize(source->mNumVertices);
+      for (unsigned v = 0; v < source->mNumVertices; ++v)
+        shapePositions[k][v] = basis.Point(ToPoint3(shape->mVertices[v]));
+      if (!source->HasNormals() || !shape->HasNormals()) continue;
+      shapeNormals[k].resize(source->mNumVertices);
+      for (unsigned v = 0; v < source->mNumVertices; ++v)
+        shapeNormals[k][v] = basis.Direction(ToPoint3(shape->mNormals[v]));
+    }
+
     SourceMesh mesh;
     mesh.vertexCount = source->mNumVertices;
     mesh.positions = positions.data();
@@ -410,17 +468,51 @@ class AssimpSceneBuilder {
     mesh.colors = colors.empty() ? nullptr : colors.data();
     mesh.uvs = uvs.empty() ? nullptr : uvs.data();
     mesh.weights = &weights;
+    for (std::size_t k = 0; k < shapes.size(); ++k)
+      mesh.shapes.push_back(
+          {shapePositions[k].data(), shapeNormals[k].empty() ? nullptr : shapeNormals[k].data()});
     mesh.corners = corners.data();
     mesh.faceCount = corners.size() / 3;
     mesh.mirrored = basis.mirrored;
     auto* base = out->Create<MeshBase>();
     VertexWeights hostWeights;
-    if (!WeldHostMesh(mesh, base->mesh, &hostWeights)) return;
+    std::vector<std::uint32_t> fileVertices;
+    if (!WeldHostMesh(mesh, base->mesh, &hostWeights, &fileVertices)) return;
     ++meshCount;
 
     node->object = base;
+    if (MorphModifier* morph =
+            AttachMorphModifier(*out, node, base, mesh, fileVertices, shapeNames, shapeWeights))
+      SetMorphWeights(*morph, shapes, source, channelNames);
     if (source->mMaterialIndex < materials.size()) node->material = materials[source->mMaterialIndex];
     if (source->mNumBones > 0) pendingSkins.push_back({node, base, source, std::move(hostWeights)});
+  }
+
+  // The take's weight keys for a mesh's targets: the first morph channel of the given names, else
+  // the one of the mesh's own name. A key names targets by their index among the mesh's targets;
+  // a target that no key names keeps its static weight.
+  void SetMorphWeights(MorphModifier& morph, const std::vector<unsigned>& shapes, const aiMesh* source,
+                       const std::vector<std::string>& channelNames) {
+    auto channel = morphChannels.end();
+    for (const std::string& name : channelNames)
+      if (channel == morphChannels.end()) channel = morphChannels.find(name);
+    if (channel == morphChannels.end()) channel = morphChannels.find(source->mName.C_Str());
+    if (channel == morphChannels.end()) return;
+    const aiMeshMorphAnim* anim = channel->second;
+    for (unsigned k = 0; k < anim->mNumKeys; ++k) {
+      const aiMeshMorphKey& key = anim->mKeys[k];
+      TimeValue t = HostTime(key.mTime);
+      for (unsigned j = 0; j < key.mNumValuesAndWeights; ++j) {
+        auto found = std::find(shapes.begin(), shapes.end(), key.mValues[j]);
+        if (found == shapes.end()) continue;
+        std::vector<Key<float>>& keys = morph.targets[found - shapes.begin()].weightKeys;
+        float w = static_cast<float>(key.mWeights[j]);
+        if (keys.empty() || keys.back().time < t)
+          keys.push_back({t, w});
+        else if (keys.back().time == t)
+          keys.back().value = w;  // keys out of order are left out: the track must rise
+      }
+    }
   }
 
   // In a scene without geometry (a skeleton, lights) Assimp draws the skeleton itself, a mesh
@@ -487,6 +579,7 @@ class AssimpSceneBuilder {
   const aiAnimation* animation = nullptr;
   double ticksPerSecond = 25.0;
   std::unordered_map<std::string, const aiNodeAnim*> channels;
+  std::unordered_map<std::string, const aiMeshMorphAnim*> morphChannels;  // by node or mesh name
   std::unordered_set<std::string> joints;
   std::vector<StandardMaterial*> materials;
   std::unordered_map<const aiTexture*, std::string> embeddedFiles;
@@ -494,6 +587,7 @@ class AssimpSceneBuilder {
   std::unordered_map<std::string, SceneNode*> nodesByName;  // first node of each name
   std::vector<PendingSkin> pendingSkins;
   int meshCount = 0;
+  bool fileWeightsHold = true;  // the file's own target weights are those of its scene
 };
 
 // Assimp's OFF importer allocates the vertex count its header declares before reading a single
@@ -540,9 +634,14 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
     return nullptr;
   }
   Assimp::Importer importer;
-  const aiScene* ai =
-      importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType |
-                                  aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+  const aiScene* ai = importer.ReadFile(
+      path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+  // Assimp joins vertices by the base mesh alone: two that share a place but part in a morph
+  // target would become one. Scenes with targets are left to the weld, which keys the targets too.
+  bool morphTargets = false;
+  for (unsigned m = 0; ai && m < ai->mNumMeshes; ++m)
+    morphTargets = morphTargets || ai->mMeshes[m]->mNumAnimMeshes > 0;
+  if (ai && !morphTargets) ai = importer.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
   // A scene without meshes (only cameras, lights or a skeleton) is flagged incomplete by Assimp
   // but reads all the same; it exports an empty model.
   if (!ai || !ai->mRootNode) {

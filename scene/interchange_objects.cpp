@@ -5,6 +5,32 @@
 
 namespace scene {
 
+MorphModifier* AttachMorphModifier(Scene& scene, SceneNode* node, MeshBase* base, const SourceMesh& source,
+                                   const std::vector<std::uint32_t>& fileVertices,
+                                   const std::vector<std::string>& names, const std::vector<float>& weights) {
+  if (source.shapes.empty()) return nullptr;
+  auto* morph = scene.Create<MorphModifier>();
+  const Mesh& mesh = base->mesh;
+  const std::vector<Point3>& normals = mesh.getAuthoredNormals();
+  for (std::size_t k = 0; k < source.shapes.size(); ++k) {
+    const SourceShape& shape = source.shapes[k];
+    MorphModifier::Target target;
+    target.name = k < names.size() && !names[k].empty() ? names[k] : "Target " + std::to_string(k + 1);
+    target.weight = k < weights.size() ? weights[k] : 0.0f;
+    for (std::size_t v = 0; v < fileVertices.size(); ++v)
+      target.offsets.push_back(shape.positions[fileVertices[v]] - mesh.verts[v]);
+    if (shape.normals && normals.size() == fileVertices.size())
+      for (std::size_t v = 0; v < fileVertices.size(); ++v)
+        target.normalOffsets.push_back(shape.normals[fileVertices[v]] - normals[v]);
+    morph->targets.push_back(std::move(target));
+  }
+  auto* derived = scene.Create<DerivedObject>();
+  derived->objRef = base;
+  derived->modifiers.push_back(morph);
+  node->object = derived;
+  return morph;
+}
+
 void AttachSkinModifier(Scene& scene, SceneNode* node, MeshBase* base,
                         const std::vector<SceneNode*>& boneNodes, const std::vector<Matrix3>& boneOffsets,
                         const VertexWeights& hostWeights) {
@@ -28,6 +54,12 @@ void AttachSkinModifier(Scene& scene, SceneNode* node, MeshBase* base,
     for (const FileWeight* w = first; w != last; ++w)
       if (boneSlot[w->bone] >= 0)
         skin->points[v].push_back({boneSlot[w->bone], sum > 0 ? w->weight / sum : w->weight});
+  }
+  // modifiers[0] is the top of a stack, applied last.
+  auto* stack = dynamic_cast<DerivedObject*>(node->object);
+  if (stack && stack->objRef == base) {
+    stack->modifiers.insert(stack->modifiers.begin(), skin);
+    return;
   }
   auto* derived = scene.Create<DerivedObject>();
   derived->objRef = base;

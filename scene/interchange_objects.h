@@ -1,5 +1,5 @@
-// Host objects that every interchange reader makes the same way from what its file says: the Skin
-// modifier of a skinned mesh and the host's lights with their targets.
+// Host objects that every interchange reader makes the same way from what its file says: the morph
+// and Skin modifiers of a mesh and the host's lights with their targets.
 #pragma once
 
 #include <vector>
@@ -9,7 +9,15 @@
 
 namespace scene {
 
-// Puts a Skin modifier over a mesh node's base object. Per file bone: its node (null when the scene
+// Puts a morph modifier over a mesh node's base object, one target per shape of the source mesh
+// the mesh was welded from (fileVertices as the weld gave them), named as given and resting at
+// its given weight. Returns the modifier, for the reader to key its weights; null without shapes.
+MorphModifier* AttachMorphModifier(Scene& scene, SceneNode* node, MeshBase* base, const SourceMesh& source,
+                                   const std::vector<std::uint32_t>& fileVertices,
+                                   const std::vector<std::string>& names, const std::vector<float>& weights);
+
+// Puts a Skin modifier over a mesh node's base object, on top of the node's morph when it has one:
+// the shape is blended first and the bones move the blend. Per file bone: its node (null when the scene
 // has no node of the bone's name: its weights are dropped) and its offset matrix in host axes (mesh
 // space into the bone's space at the bind pose). hostWeights holds the weights of each host vertex
 // by file bone; the host's Skin keeps every point's weights normalised, files do not always.

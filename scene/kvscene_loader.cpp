@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -477,11 +478,12 @@ class KvSceneBuilder {
     Array(v);
     auto* derived = out->Create<DerivedObject>();
     derived->objRef = below;
-    for (std::size_t i = 0; i < v.Size(); ++i) derived->modifiers.push_back(CreateModifier(node, v.Item(i)));
+    for (std::size_t i = 0; i < v.Size(); ++i)
+      derived->modifiers.push_back(CreateModifier(node, v.Item(i), below));
     return derived;
   }
 
-  SceneModifier* CreateModifier(SceneNode* node, const Value& v) {
+  SceneModifier* CreateModifier(SceneNode* node, const Value& v, Object* below) {
     if (!v->is_object()) Fail(v.at, "expected an object, found " + Describe(*v));
     auto typeIt = v->find("type");
     if (typeIt == v->end()) Fail(v.at, "missing key \"type\"");
@@ -495,7 +497,62 @@ class KvSceneBuilder {
       return modifier;
     }
     if (type == "skin") return CreateSkin(node, v);
-    Fail(typeValue.at, "unknown modifier type " + Quoted(type) + " (known: generic, skin)");
+    if (type == "morph") return CreateMorph(v, below);
+    Fail(typeValue.at, "unknown modifier type " + Quoted(type) + " (known: generic, skin, morph)");
+  }
+
+  // The mesh at the bottom of a stack, below any stacks under this one; null for another object.
+  static MeshBase* BaseMesh(Object* object) {
+    std::set<Object*> seen;
+    while (auto* derived = dynamic_cast<DerivedObject*>(object)) {
+      if (!seen.insert(derived).second) return nullptr;
+      object = derived->objRef;
+    }
+    return dynamic_cast<MeshBase*>(object);
+  }
+
+  // Targets are whole shapes, one place per vertex of the mesh below; the modifier keeps each as
+  // its offset from the mesh's own vertices.
+  SceneModifier* CreateMorph(const Value& v, Object* below) {
+    Fields f(v, {"type", "name", "targets"});
+    MeshBase* base = BaseMesh(below);
+    if (!base) Fail(v.at, "a morph needs a mesh object below it");
+    const Mesh& mesh = base->mesh;
+    auto* morph = out->Create<MorphModifier>();
+    if (std::optional<Value> name = f.Find("name")) morph->name = Text(*name);
+    std::optional<Value> targets = f.Find("targets");
+    if (!targets) return morph;
+    Array(*targets);
+    for (std::size_t k = 0; k < targets->Size(); ++k) {
+      Value item = targets->Item(k);
+      Fields t(item, {"name", "vertices", "normals", "weight", "weightKeys"});
+      MorphModifier::Target target;
+      target.name = "Target " + std::to_string(k + 1);
+      if (std::optional<Value> name = t.Find("name")) target.name = Text(*name);
+      Value vertices = t.Need("vertices");
+      std::vector<Point3> places = Points(vertices, Vector3);
+      if (places.size() != mesh.verts.size())
+        Fail(vertices.at, "expected one position per vertex of the mesh (" +
+                              std::to_string(mesh.verts.size()) + "), found " +
+                              std::to_string(places.size()));
+      for (std::size_t i = 0; i < places.size(); ++i) target.offsets.push_back(places[i] - mesh.verts[i]);
+      if (std::optional<Value> normals = t.Find("normals")) {
+        const std::vector<Point3>& own = mesh.getAuthoredNormals();
+        if (own.empty()) Fail(normals->at, "target normals need the mesh's own \"normals\"");
+        std::vector<Point3> directions = Points(*normals, Vector3);
+        if (directions.size() != own.size())
+          Fail(normals->at, "expected one normal per vertex (" + std::to_string(own.size()) + "), found " +
+                                std::to_string(directions.size()));
+        for (std::size_t i = 0; i < directions.size(); ++i)
+          target.normalOffsets.push_back(directions[i] - own[i]);
+      }
+      if (t.Has("weight") && t.Has("weightKeys")) Fail(t.At(), "give either \"weight\" or \"weightKeys\"");
+      if (std::optional<Value> weight = t.Find("weight")) target.weight = Float(*weight);
+      if (std::optional<Value> keys = t.Find("weightKeys"))
+        target.weightKeys = Keys<float>(*keys, [](const Value& k) { return Float(k); });
+      morph->targets.push_back(std::move(target));
+    }
+    return morph;
   }
 
   SceneModifier* CreateSkin(SceneNode* node, const Value& v) {

@@ -1,6 +1,7 @@
-// The host's scene in memory: nodes with keyframed transforms, base objects, modifier stacks
-// (a Skin modifier that deforms by linear blend skinning), lights, cameras and materials, all
-// behind the host interfaces. Loaders build it; the plug-in sees it only as Interface and INode.
+// The host's scene in memory: nodes with keyframed transforms, base objects, modifier stacks (a
+// morph modifier that blends target shapes, a Skin modifier that deforms by linear blend
+// skinning), lights, cameras and materials, all behind the host interfaces. Loaders build it; the
+// plug-in sees it only as Interface and INode.
 #pragma once
 
 #include <functional>
@@ -172,6 +173,29 @@ class SkinModifier : public SceneModifier, public ISkin, public ISkinContextData
   std::vector<std::vector<Assignment>> points;
   SceneNode* skinnedNode = nullptr;  // the node whose context data this is
   int interfaceRefs = 0;  // GetInterface minus ReleaseInterface, for tests
+};
+
+// The morph modifier: the mesh below it blended towards target shapes by weights keyed over time.
+// At t vertex v becomes p_v + sum_k w_k(t) * offset_k[v], each offset a target's position minus the
+// base mesh's; authored normals blend the same way and are made unit length again. Below a Skin
+// modifier on the same stack it works first, so that the skin moves the blended shape.
+class MorphModifier : public SceneModifier {
+ public:
+  MorphModifier() { name = "Morpher"; }
+  Class_ID ClassID() override { return classId; }
+  void ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) override;
+  // A target's weight at t: its keys blended linearly, or its static weight without keys.
+  float WeightAt(std::size_t target, TimeValue t) const;
+
+  struct Target {
+    std::string name;
+    std::vector<Point3> offsets;        // per vertex of the base mesh
+    std::vector<Point3> normalOffsets;  // empty when the target leaves the normals alone
+    float weight = 0;
+    std::vector<Key<float>> weightKeys;
+  };
+  Class_ID classId{0x4D6F7270, 0x68657200};  // our scene's own class for morphs
+  std::vector<Target> targets;
 };
 
 // A modifier stack: modifiers[0] is the top, applied last; objRef is the object below, itself

@@ -66,6 +66,7 @@ namespace {
 bool changesNothing(SceneModifier& modifier, SceneNode& node) {
   if (dynamic_cast<GenericModifier*>(&modifier)) return true;
   if (auto* skin = dynamic_cast<SkinModifier*>(&modifier)) return skin->skinnedNode != &node;
+  if (auto* morph = dynamic_cast<MorphModifier*>(&modifier)) return morph->targets.empty();
   return false;
 }
 

@@ -66,7 +66,8 @@ void KeyWeld::Grow() {
   }
 }
 
-bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeights) {
+bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeights,
+                  std::vector<std::uint32_t>* fileVertices) {
   if (source.faceCount == 0) return false;
   const std::size_t vertexCount = source.vertexCount;
   const std::uint32_t* corners = source.corners;
@@ -88,13 +89,17 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
     }
   }
 
-  // A vertex's key: position, normal and colour when the mesh has them, and its skin weights as
-  // (bone, weight) pairs padded to the longest list of the mesh with a bone that cannot occur.
+  // A vertex's key: position, normal and colour when the mesh has them, its place and normal in
+  // every morph target, and its skin weights as (bone, weight) pairs padded to the longest list of
+  // the mesh with a bone that cannot occur.
   std::size_t maxWeights = 0;
   if (source.weights)
     for (std::uint32_t v : order)
       maxWeights = std::max<std::size_t>(maxWeights, source.weights->start[v + 1] - source.weights->start[v]);
-  const std::size_t words = 3 + (source.normals ? 3 : 0) + (source.colors ? 3 : 0) + 2 * maxWeights;
+  std::size_t shapeWords = 0;
+  for (const SourceShape& shape : source.shapes) shapeWords += 3 + (shape.normals ? 3 : 0);
+  const std::size_t words =
+      3 + (source.normals ? 3 : 0) + (source.colors ? 3 : 0) + shapeWords + 2 * maxWeights;
   std::vector<std::uint32_t> key(words);
   auto put = [&key](std::size_t& at, const Point3& p) {
     key[at++] = Bits(p.x), key[at++] = Bits(p.y), key[at++] = Bits(p.z);
@@ -108,11 +113,16 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   if (source.normals) normals.reserve(order.size());
   if (source.colors) colors.reserve(order.size());
   if (hostWeights) *hostWeights = VertexWeights{};
+  if (fileVertices) fileVertices->clear();
   for (std::uint32_t v : order) {
     std::size_t at = 0;
     put(at, source.positions[v]);
     if (source.normals) put(at, source.normals[v]);
     if (source.colors) put(at, source.colors[v]);
+    for (const SourceShape& shape : source.shapes) {
+      put(at, shape.positions[v]);
+      if (shape.normals) put(at, shape.normals[v]);
+    }
     const FileWeight* first = nullptr;
     const FileWeight* last = nullptr;
     if (source.weights) {
@@ -128,6 +138,7 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
       verts.push_back(source.positions[v]);
       if (source.normals) normals.push_back(source.normals[v]);
       if (source.colors) colors.push_back(source.colors[v]);
+      if (fileVertices) fileVertices->push_back(v);
       if (hostWeights) {
         hostWeights->weights.insert(hostWeights->weights.end(), first, last);
         hostWeights->start.push_back(static_cast<std::uint32_t>(hostWeights->weights.size()));

@@ -147,6 +147,20 @@ const Refusal kRefusals[] = {
     {"{\"nodes\": [{\"name\": \"b\"}, {\"name\": \"a\", \"object\": {\"type\": \"mesh\"}, \"modifiers\": "
      "[{\"type\": \"skin\", \"bones\": [\"b\"], \"bindPose\": {\"bones\": []}}]}]}",
      "at /nodes/1/modifiers/0/bindPose/bones: expected an array of 1 values, found 0"},
+    {"{\"nodes\": [{\"name\": \"a\", \"object\": {\"type\": \"bone\"}, \"modifiers\": [{\"type\": "
+     "\"morph\"}]}]}",
+     "at /nodes/0/modifiers/0: a morph needs a mesh object below it"},
+    {"{\"nodes\": [{\"name\": \"a\", \"object\": {\"type\": \"mesh\", " TRIANGLE "}, \"modifiers\": "
+     "[{\"type\": \"morph\", \"targets\": [{\"vertices\": [[0,0,1]]}]}]}]}",
+     "at /nodes/0/modifiers/0/targets/0/vertices: expected one position per vertex of the mesh (3), found 1"},
+    {"{\"nodes\": [{\"name\": \"a\", \"object\": {\"type\": \"mesh\", " TRIANGLE "}, \"modifiers\": "
+     "[{\"type\": \"morph\", \"targets\": [{\"vertices\": [[0,0,1],[1,0,0],[0,1,0]], \"weight\": 1, "
+     "\"weightKeys\": []}]}]}]}",
+     "at /nodes/0/modifiers/0/targets/0: give either \"weight\" or \"weightKeys\""},
+    {"{\"nodes\": [{\"name\": \"a\", \"object\": {\"type\": \"mesh\", " TRIANGLE "}, \"modifiers\": "
+     "[{\"type\": \"morph\", \"targets\": [{\"vertices\": [[0,0,1],[1,0,0],[0,1,0]], "
+     "\"normals\": [[0,0,1],[0,0,1],[0,0,1]]}]}]}]}",
+     "at /nodes/0/modifiers/0/targets/0/normals: target normals need the mesh's own \"normals\""},
     // References.
     {"{\"nodes\": [{\"name\": \"a\", \"target\": \"a.Target\"}]}",
      "at /nodes/0/target: no node is named \"a.Target\""},
