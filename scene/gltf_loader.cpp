@@ -723,10 +723,8 @@ class GltfSceneBuilder {
   void SetTransform(SceneNode* node, const TreeNode& source, bool isRoot) {
     TransformController* controller = out->ControllerOf(node);
     auto channel = channels.find(source.name);
-    if (isRoot && channel == channels.end()) {
-      // The root's rotation and scale are in the basis; its translation stays on its node.
-      const aiMatrix4x4& m = source.transform;
-      controller->position = basis.Point(Point3(m.a4, m.b4, m.c4));
+    if (isRoot) {
+      SetRootTransform(controller, source, channel == channels.end() ? nullptr : &channel->second);
       return;
     }
     if (channel == channels.end()) {
@@ -747,6 +745,23 @@ class GltfSceneBuilder {
       controller->rotationKeys.push_back({HostTime(time), basis.Rotation(ToQuat(value))});
     for (const auto& [time, value] : keys.scale)
       controller->scaleKeys.push_back({HostTime(time), basis.Scale(ToPoint3(value))});
+  }
+
+  // The root's rest rotation and scale are in the basis; its node keeps its translation, in the
+  // file's axes, and when it is animated its motion away from the rest pose.
+  void SetRootTransform(TransformController* controller, const TreeNode& source, const NodeKeys* keys) {
+    aiVector3D scale, position;
+    aiQuaternion rotation;
+    source.transform.Decompose(scale, rotation, position);
+    const RootMotion motion{basis, ToQuat(rotation), ToPoint3(scale)};
+    controller->position = motion.Position(ToPoint3(position));
+    if (!keys) return;
+    for (const auto& [time, value] : keys->position)
+      controller->positionKeys.push_back({HostTime(time), motion.Position(ToPoint3(value))});
+    for (const auto& [time, value] : keys->rotation)
+      controller->rotationKeys.push_back({HostTime(time), motion.Rotation(ToQuat(value))});
+    for (const auto& [time, value] : keys->scale)
+      controller->scaleKeys.push_back({HostTime(time), motion.Scale(ToPoint3(value))});
   }
 
   bool AttachMesh(SceneNode* node, int meshIndex, std::size_t primitiveIndex, std::string* error) {

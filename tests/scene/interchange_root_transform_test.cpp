@@ -43,7 +43,7 @@ std::vector<float> Quaternion(const Rotation& r) {
 // The file's Y-up axes in the engine's (the host stands them on Z, the exporter exchanges Y and Z).
 Point3 EngineAxes(const Point3& p) { return Point3(p.x, p.y, -p.z); }
 
-// One triangle on the file's only top node, which Assimp makes the scene's root.
+// One triangle on the file's only top node, which both readers make the scene's root.
 void WriteSpinner(const std::string& path, bool animated) {
   kvdtest::GltfFixture gltf;
   std::vector<float> positions, uv;
@@ -75,38 +75,42 @@ void WriteSpinner(const std::string& path, bool animated) {
   gltf.Write(path);
 }
 
-TEST(AssimpRootTransform, ReachesTheVerticesOnce) {
-  for (bool animated : {false, true}) {
-    SCOPED_TRACE(animated ? "turned by the take" : "static");
-    kvdtest::TempDir dir;
-    WriteSpinner(dir.file("spinner.gltf"), animated);
-    std::string error;
-    std::unique_ptr<scene::Scene> s = scene::LoadScene(dir.file("spinner.gltf"), {}, &error);
-    ASSERT_TRUE(s) << error;
-    const int last = animated ? kLastFrame : 0;
-    ExportOptions options = kvdtest::DefaultOptions(0, last);
-    options.sampleAnimation = 1;
-    options.sampleMatrix = 0;
-    kvdtest::ExportRun run = kvdtest::RunExport(*s, options, dir.file("spinner.kvd"));
-    ASSERT_TRUE(run.modelWritten) << run.modelError;
-    ASSERT_EQ(run.model.frameCount, last + 1);
-    ASSERT_EQ(run.model.meshes.size(), 1u);
-    const Kvd2Mesh& mesh = run.model.meshes[0];
-    ASSERT_EQ(mesh.vertexCount, 3);
-    for (int f = 0; f <= last; ++f) {
-      const Rotation turn = animated ? Keyed(f) : kRest;
-      for (int i = 0; i < 3; ++i) {
-        const Kvd2Vertex& vertex = mesh.vertices[static_cast<std::size_t>(f) * 3 + i];
-        // glTF counts v from the top, the engine too.
-        int corner = 0;
-        while (corner < 2 && (vertex.uv[0] != kUv[corner][0] || vertex.uv[1] != kUv[corner][1])) ++corner;
-        Point3 world = Rotate(turn, kCorners[corner]) + kTranslation;
-        kvdtest::ExpectNear(Point3(vertex.position[0], vertex.position[1], vertex.position[2]),
-                            EngineAxes(world),
-                            "frame " + std::to_string(f) + ", corner " + std::to_string(corner));
+TEST(InterchangeRootTransform, ReachesTheVerticesOnce) {
+  for (scene::GltfReader reader : {scene::GltfReader::kDirect, scene::GltfReader::kAssimp})
+    for (bool animated : {false, true}) {
+      SCOPED_TRACE(std::string(reader == scene::GltfReader::kDirect ? "glTF reader, " : "Assimp, ") +
+                   (animated ? "turned by the take" : "static"));
+      kvdtest::TempDir dir;
+      WriteSpinner(dir.file("spinner.gltf"), animated);
+      std::string error;
+      scene::LoadOptions load;
+      load.gltfReader = reader;
+      std::unique_ptr<scene::Scene> s = scene::LoadScene(dir.file("spinner.gltf"), load, &error);
+      ASSERT_TRUE(s) << error;
+      const int last = animated ? kLastFrame : 0;
+      ExportOptions options = kvdtest::DefaultOptions(0, last);
+      options.sampleAnimation = 1;
+      options.sampleMatrix = 0;
+      kvdtest::ExportRun run = kvdtest::RunExport(*s, options, dir.file("spinner.kvd"));
+      ASSERT_TRUE(run.modelWritten) << run.modelError;
+      ASSERT_EQ(run.model.frameCount, last + 1);
+      ASSERT_EQ(run.model.meshes.size(), 1u);
+      const Kvd2Mesh& mesh = run.model.meshes[0];
+      ASSERT_EQ(mesh.vertexCount, 3);
+      for (int f = 0; f <= last; ++f) {
+        const Rotation turn = animated ? Keyed(f) : kRest;
+        for (int i = 0; i < 3; ++i) {
+          const Kvd2Vertex& vertex = mesh.vertices[static_cast<std::size_t>(f) * 3 + i];
+          // glTF counts v from the top, the engine too.
+          int corner = 0;
+          while (corner < 2 && (vertex.uv[0] != kUv[corner][0] || vertex.uv[1] != kUv[corner][1])) ++corner;
+          Point3 world = Rotate(turn, kCorners[corner]) + kTranslation;
+          kvdtest::ExpectNear(Point3(vertex.position[0], vertex.position[1], vertex.position[2]),
+                              EngineAxes(world),
+                              "frame " + std::to_string(f) + ", corner " + std::to_string(corner));
+        }
       }
     }
-  }
 }
 
 }  // namespace
