@@ -153,6 +153,11 @@ int RunViewCommand(const ViewRequest& request) {
     PrintError(error);
     return kExitFailed;
   }
+  // The summary line of the file written, as an export gives one for each of its files.
+  std::error_code failed;
+  const std::uintmax_t bytes = std::filesystem::file_size(request.pngPath, failed);
+  std::cout << request.pngPath << ": " << (failed ? 0 : bytes) << " bytes, " << image.width << " x "
+            << image.height << " picture\n";
   return kExitOk;
 }
 

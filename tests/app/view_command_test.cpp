@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ TEST_F(ViewCommand, WritesAPictureWithoutADisplay) {
   ASSERT_TRUE(viewer::ReadImageFile(dir.file("out.png"), &picture, &error)) << error;
   EXPECT_EQ(picture.width, 3 * 40 + 2 * viewer::kSheetGap);
   EXPECT_EQ(picture.height, 30);
+  EXPECT_EQ(r.out, dir.file("out.png") + ": " + std::to_string(std::filesystem::file_size(dir.file("out.png"))) +
+                       " bytes, 124 x 30 picture\n");
 }
 
 TEST_F(ViewCommand, RefusedFilesAreOneLineAndExitOne) {
