@@ -461,6 +461,37 @@ TEST(GltfRefusals, BrokenFilesNameThePlace) {
   }
 }
 
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GltfRefusals, BrokenGlbFilesNameTheByte) {
+  struct GlbCase {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> breakIt;
+    const char* place;
+  };
+  const GlbCase cases[] = {
+      {"cut short", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 40); }, "byte 8: the header declares"},
+      {"first chunk not JSON", [](std::vector<std::uint8_t>& b) { b[16] = 'X'; }, "byte 16: the first chunk is not JSON"},
+      {"chunk longer than the file", [](std::vector<std::uint8_t>& b) { b[12] = 0xff, b[13] = 0xff; },
+       "byte 12: a chunk of"},
+  };
+  for (const GlbCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvdtest::TempDir dir;
+    const std::string path = Store(Quad(Storage::kPacked), Container::kGlb, dir.path());
+    std::vector<std::uint8_t> bytes = FileBytes(path);
+    c.breakIt(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::string error;
+    EXPECT_FALSE(Load(path, scene::GltfReader::kDirect, &error));
+    EXPECT_NE(error.find(c.place), std::string::npos) << error;
+  }
+}
+
 TEST(GltfRouting, ARequiredExtensionTheReaderDoesNotKnowGoesToAssimpWithANote) {
   kvdtest::TempDir dir;
   Gltf g = Quad(Storage::kPacked);
