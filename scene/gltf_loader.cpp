@@ -34,12 +34,13 @@ using gltf::Primitive;
 // ---- What the direct reader takes on ------------------------------------------------------------
 
 // Extensions a file may require: those whose data this reader reads, and those that change nothing
-// the exporter takes (it keeps a mesh's geometry and its diffuse texture).
+// the exporter takes (it keeps a mesh's geometry and its diffuse texture). A texture transform
+// would move the mapping, which neither reader applies: such files go to Assimp with the note.
 const char* const kKnownExtensions[] = {
-    "KHR_lights_punctual",          "KHR_materials_pbrSpecularGlossiness", "KHR_materials_unlit",
-    "KHR_materials_emissive_strength", "KHR_materials_clearcoat",        "KHR_materials_sheen",
-    "KHR_materials_transmission",   "KHR_materials_volume",               "KHR_materials_ior",
-    "KHR_materials_specular",       "KHR_texture_transform",              "KHR_mesh_quantization"};
+    "KHR_lights_punctual",        "KHR_materials_pbrSpecularGlossiness", "KHR_materials_unlit",
+    "KHR_materials_emissive_strength", "KHR_materials_clearcoat",      "KHR_materials_sheen",
+    "KHR_materials_transmission", "KHR_materials_volume",               "KHR_materials_ior",
+    "KHR_materials_specular",     "KHR_mesh_quantization"};
 
 // Why the direct reader leaves a file to Assimp, or "" when it reads the file itself.
 std::string Unhandled(const Document& doc) {

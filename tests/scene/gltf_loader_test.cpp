@@ -84,7 +84,7 @@ const float kPositions[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
 const float kUvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
 const std::uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
 
-enum class Storage { kPacked, kInterleaved, kSparse, kUnsignedShortUv, kUnsignedByteUv };
+enum class Storage { kPacked, kInterleaved, kSparse, kUnsignedShortUv, kUnsignedByteUv, kQuantizedPositions };
 
 // The quad on a node whose translation has more digits than a double holds.
 Gltf Quad(Storage storage) {
@@ -127,6 +127,17 @@ Gltf Quad(Storage storage) {
       json position = {{"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
                        {"sparse", {{"count", 4}, {"indices", {{"bufferView", indexView}, {"componentType", 5121}}},
                                    {"values", {{"bufferView", valueView}}}}}};
+      position.update(positionBounds);
+      attributes["POSITION"] = g.Accessor(position);
+    } else if (storage == Storage::kQuantizedPositions) {
+      // Integer positions, as KHR_mesh_quantization allows.
+      g.doc["extensionsUsed"] = g.doc["extensionsRequired"] = {"KHR_mesh_quantization"};
+      const std::size_t at = g.bin.size();
+      for (const auto& p : kPositions) {
+        for (float f : p) Put(g.bin, static_cast<std::uint16_t>(f));
+        Put(g.bin, std::uint16_t{0});  // each element on 4 bytes
+      }
+      json position = {{"bufferView", g.View(at, 32, 8)}, {"componentType", 5123}, {"count", 4}, {"type", "VEC3"}};
       position.update(positionBounds);
       attributes["POSITION"] = g.Accessor(position);
     } else {
@@ -231,6 +242,7 @@ TEST(GltfStorage, EveryStorageOfTheQuadExportsTheSameModel) {
       {Storage::kSparse, Container::kDataUri, "sparse positions without a view"},
       {Storage::kUnsignedShortUv, Container::kDataUri, "normalised unsigned short texture coordinates"},
       {Storage::kUnsignedByteUv, Container::kGlb, "normalised unsigned byte texture coordinates, GLB"},
+      {Storage::kQuantizedPositions, Container::kDataUri, "unsigned short positions with a stride"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
