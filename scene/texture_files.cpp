@@ -99,6 +99,25 @@ std::string FileSafe(std::string title) {
   return title;
 }
 
+// The image library picks its reader by the extension, and files often declare the wrong kind
+// (a JPEG as "image/png"): an image's own signature decides where it has one.
+std::string KindOf(const unsigned char* bytes, std::size_t size, const std::string& declared) {
+  static const struct {
+    const char* signature;
+    std::size_t length;
+    const char* extension;
+  } kSignatures[] = {{"\x89PNG\r\n\x1a\n", 8, "png"},
+                     {"\xff\xd8\xff", 3, "jpg"},
+                     {"BM", 2, "bmp"},
+                     {"GIF8", 4, "gif"},
+                     {"DDS ", 4, "dds"},
+                     {"8BPS", 4, "psd"}};
+  for (const auto& known : kSignatures)
+    if (size >= known.length && std::memcmp(bytes, known.signature, known.length) == 0)
+      return known.extension;
+  return declared;
+}
+
 bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
@@ -175,7 +194,7 @@ std::string EmbeddedImageFolder::Write(const unsigned char* bytes, std::size_t s
   // their PNGs the names it gives any two textures of one title.
   const fs::path folder = fs::path(root) / std::to_string(count++);
   if (::mkdir(folder.c_str(), 0700) != 0) return fail(folder.string());
-  const fs::path file = folder / (title + "." + extension);
+  const fs::path file = folder / (title + "." + KindOf(bytes, size, extension));
   // The file lives only as long as the scene, in a folder of this run's own: no temporary name
   // and no flush to the disk are needed to keep it whole, only every byte written.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

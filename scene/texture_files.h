@@ -33,7 +33,9 @@ class EmbeddedImageFolder {
   EmbeddedImageFolder& operator=(const EmbeddedImageFolder&) = delete;
 
   // Writes an image file's bytes as TITLE.EXTENSION, each image in a folder of its own so that
-  // images of one title keep apart, and returns its path; "" with error set when it cannot.
+  // images of one title keep apart, and returns its path; "" with error set when it cannot. The
+  // extension is the one the bytes' signature names (PNG, JPEG, BMP, GIF, DDS, PSD), else the
+  // one given.
   std::string Write(const unsigned char* bytes, std::size_t size, const std::string& title,
                     const std::string& extension, std::string* error);
   // The folder, or "" before the first image.

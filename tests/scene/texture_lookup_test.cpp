@@ -86,6 +86,14 @@ TEST(TextureLookup, EmbeddedImagesLiveInAFolderOfTheirOwnThatGoesWithIt) {
     EXPECT_EQ(fs::file_size(second), 2u);
     EXPECT_EQ(fs::path(first).parent_path().parent_path(), fs::path(root));
 
+    // The bytes' own kind wins over the one the file declares.
+    const unsigned char jpeg[] = {0xff, 0xd8, 0xff, 0xe0, 0, 0x10};
+    const std::string declaredPng = folder.Write(jpeg, sizeof jpeg, "photo", "png", &error);
+    EXPECT_EQ(fs::path(declaredPng).filename(), "photo.jpg") << error;
+    const unsigned char tga[] = {0, 0, 2, 0};
+    EXPECT_EQ(fs::path(folder.Write(tga, sizeof tga, "texels", "tga", &error)).filename(), "texels.tga")
+        << error;
+
     scene::EmbeddedImageFolder other;
     ASSERT_FALSE(other.Write(bytes, 1, "skin", "png", &error).empty()) << error;
     EXPECT_NE(other.Path(), root);
