@@ -23,6 +23,7 @@ struct ExportRequest {
   std::string pluginPath;
   std::string settingsPath;  // the settings file carried into the run and back; empty: none
   Verbosity verbosity = Verbosity::kNormal;
+  bool allTakes = false;  // one model and bone file per animation of the scene file
 };
 
 struct ViewRequest {
@@ -42,6 +43,7 @@ class App;
 }
 
 int RunExportCommand(const ExportRequest& request);
+int RunExportEveryTake(const ExportRequest& request);
 int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
                    const std::string& pluginPath);
 int RunAboutCommand(const std::string& pluginPath);

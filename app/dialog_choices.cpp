@@ -24,7 +24,7 @@ const DialogChoice kDialogChoices[] = {
     {ChoiceKind::Checkbox, "stitch-strips", IDC_STITCH_STRIPS, "Stich strip together (PC)",
      "the stripifier's minimum strip size 1 instead of 0 (needs --objects)"},
     {ChoiceKind::Checkbox, "only-selected", IDC_ONLY_SELECTED, "Only selected object",
-     "shown by the dialog, neither stored nor used"},
+     "only the host's selected nodes are exported (see --select); bones are numbered over the whole scene"},
     {ChoiceKind::Checkbox, "log-window", IDC_OPEN_LOG, "Open Log Window.", "the log's lines go to stderr"},
     {ChoiceKind::Checkbox, "console", IDC_OPEN_CONSOLE, "Open DOS Log Window",
      "the log's lines also go to stdout"},

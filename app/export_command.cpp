@@ -18,6 +18,7 @@ bool IsOptionsDialog(HWND dialog) {
 }  // namespace
 
 int RunExportCommand(const ExportRequest& request) {
+  if (request.allTakes) return RunExportEveryTake(request);
   SetVerbosity(request.verbosity);
   if (!CheckModelTarget(request.scenePath, request.modelPath)) return kExitFailed;
   HostSession session;

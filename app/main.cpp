@@ -59,6 +59,19 @@ int main(int argc, char** argv) {
       ->required();
   exportCommand->add_option("MODEL", request.modelPath, "Model file to write, e.g. hero.kvd")->required();
   AddLoadOptions(exportCommand, request.load);
+  exportCommand
+      ->add_flag("--all-takes", request.allTakes,
+                 "Export every animation of the scene file, each with its own range, into MODEL and its bone "
+                 "file named after the take: hero.kvd gives hero_walk.kvd, hero_walk.kvdbone, ...")
+      ->excludes("--take")
+      ->group("Scene");
+  exportCommand
+      ->add_option("--select", request.load.select,
+                   "Select the nodes whose names match PATTERN (a glob: * ? [...]; repeatable) in place of the "
+                   "scene file's selection, for --only-selected")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group("Scene");
   exportCommand->add_option("--settings", request.settingsPath,
                             "Remember the dialog's checkboxes in FILE: the dialog starts from FILE (when it "
                             "exists) and OK saves the choices back into it (default: every run starts from "

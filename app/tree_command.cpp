@@ -1,5 +1,6 @@
 // `kvdexp tree`: the node tree exactly as the options dialog's tree view shows it. The dialog is
-// opened through the exporter and cancelled, so nothing is written.
+// opened through the exporter and cancelled, so nothing is written. The file's takes follow, each
+// with its range.
 #include <iostream>
 #include <vector>
 
@@ -27,5 +28,9 @@ int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
   }
   for (const TreeLine& line : lines)
     std::cout << std::string(2 * static_cast<std::size_t>(line.depth), ' ') << line.text << '\n';
+  // The file's animations, as --take and --all-takes see them.
+  if (!session.scene->takes.empty()) std::cout << "Takes:\n";
+  for (const scene::Take& take : session.scene->takes)
+    std::cout << "  " << take.name << ": frames " << take.startFrame << " to " << take.endFrame << '\n';
   return kExitOk;
 }

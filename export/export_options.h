@@ -42,8 +42,7 @@ inline constexpr OptionCheckbox kOptionCheckboxes[] = {
     {IDC_EXPORT_SKIN, &ExportOptions::exportSkin, true},
     {IDC_EXPORT_BONES, &ExportOptions::exportBones, true},
     {IDC_SAMPLE_ANIM, &ExportOptions::sampleAnimation, true},
-    // Shown, never taken back: no step of the run reads it.
-    {IDC_ONLY_SELECTED, &ExportOptions::onlySelected, false},
+    {IDC_ONLY_SELECTED, &ExportOptions::onlySelected, true},
     {IDC_OPEN_VIEWER, &ExportOptions::openViewer, true},
     {IDC_OPEN_LOG, &ExportOptions::openLogWindow, true},
     {IDC_OPEN_CONSOLE, &ExportOptions::openConsole, true},

@@ -1,6 +1,6 @@
 // The scene walk: every node from the root down, depth first, each handed to the capture that
 // suits it. Geometry becomes meshes or tag points, lights become lights; bones are left to the
-// bone capture.
+// bone capture. With "Only selected object" only the host's selected nodes are dispatched.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,7 +28,10 @@ void KvdExp::WalkNode(INode* node) {
     if (!visited) return;
     // A copy: the captures evaluate the node again at other times.
     ObjectState os = visited->EvalWorldState(options.animStart * GetTicksPerFrame(), TRUE);
-    if (os.obj) {
+    // With "Only selected object" an unselected node is passed over, its children not: each is
+    // judged on its own. Bones are numbered over the whole scene all the same.
+    const bool dispatched = !options.onlySelected || visited->Selected();
+    if (os.obj && dispatched) {
       switch (os.obj->SuperClassID()) {
         case GEOMOBJECT_CLASS_ID:
           if (!IsBone(visited)) ImportObject(visited, os);

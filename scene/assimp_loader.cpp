@@ -102,8 +102,20 @@ class AssimpSceneBuilder {
       out->SetAnimRangeFrames(0, 0);
       return true;
     }
+    for (unsigned i = 0; i < ai->mNumAnimations; ++i) {
+      const aiAnimation* take = ai->mAnimations[i];
+      const double perSecond = take->mTicksPerSecond > 0 ? take->mTicksPerSecond : 25.0;
+      out->takes.push_back(MakeTake(take->mName.C_Str(), take->mDuration / perSecond, options.framesPerSecond));
+    }
     animation = ai->mAnimations[0];
-    if (!options.take.empty()) {
+    if (options.takeIndex >= 0) {
+      if (options.takeIndex >= static_cast<int>(ai->mNumAnimations)) {
+        if (error) *error = "no animation number " + std::to_string(options.takeIndex + 1) + " (the file has " +
+                            std::to_string(ai->mNumAnimations) + ")";
+        return false;
+      }
+      animation = ai->mAnimations[options.takeIndex];
+    } else if (!options.take.empty()) {
       animation = nullptr;
       std::string names;
       for (unsigned i = 0; i < ai->mNumAnimations; ++i) {

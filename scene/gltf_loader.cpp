@@ -451,8 +451,19 @@ class GltfSceneBuilder {
       out->SetAnimRangeFrames(0, 0);
       return true;
     }
+    for (const gltf::Animation& take : doc.animations) {
+      double duration = 0;
+      if (!TakeDuration(take, duration, error)) return false;
+      out->takes.push_back(MakeTake(take.name, duration / 1000.0, options.framesPerSecond));
+    }
     const gltf::Animation* animation = &doc.animations[0];
-    if (!options.take.empty()) {
+    if (options.takeIndex >= 0) {
+      if (options.takeIndex >= static_cast<int>(doc.animations.size()))
+        return *error = "no animation number " + std::to_string(options.takeIndex + 1) + " (the file has " +
+                        std::to_string(doc.animations.size()) + ")",
+               false;
+      animation = &doc.animations[options.takeIndex];
+    } else if (!options.take.empty()) {
       animation = nullptr;
       std::string names;
       for (std::size_t i = 0; i < doc.animations.size(); ++i) {
@@ -488,6 +499,17 @@ class GltfSceneBuilder {
       if (!check(node, "position", keys.position) || !check(node, "rotation", keys.rotation) ||
           !check(node, "scaling", keys.scale))
         return false;
+    return true;
+  }
+
+  // A take lasts to its last key of a transform or of morph weights, in milliseconds.
+  bool TakeDuration(const gltf::Animation& animation, double& duration, std::string* error) {
+    std::vector<double> times;
+    for (const gltf::Channel& channel : animation.channels) {
+      if (channel.path == gltf::Path::kOther) continue;
+      if (!ReadTimes(animation.samplers[channel.sampler].input, times, error)) return false;
+      if (!times.empty()) duration = std::max(duration, times.back());
+    }
     return true;
   }
 

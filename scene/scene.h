@@ -314,6 +314,13 @@ class SceneNode : public INode {
 
 // ---- The scene ----------------------------------------------------------------------------
 
+// One animation of the scene's file: its name and its range in frames of the scene's rate.
+struct Take {
+  std::string name;
+  int startFrame = 0;
+  int endFrame = 0;
+};
+
 class Scene : public Interface, public LogSys {
  public:
   Scene();
@@ -352,6 +359,9 @@ class Scene : public Interface, public LogSys {
   HWND mainWindow = nullptr;
   std::vector<std::string> errors;  // SYSLOG_ERROR entries, in order
   std::vector<std::string> warnings;  // SYSLOG_WARN and SYSLOG_INFO entries
+  // Every animation of the file, in its order; the one the scene was loaded with gave animRange.
+  // Empty for a file without animations, and for a .kvscene, whose range is its own.
+  std::vector<Take> takes;
   std::function<void(const std::string&)> errorSink;  // called for each error entry
   // The images embedded in the scene's file, as files that its bitmap maps name; they go with
   // the scene.

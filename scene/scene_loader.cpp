@@ -2,13 +2,35 @@
 // description of a host scene, glTF has a reader of its own, everything else is handed to Assimp.
 #include "scene/scene_loader.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <filesystem>
 
 namespace scene {
 
-std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& options, std::string* error) {
+namespace {
+
+// Replaces the file's selection by the nodes whose names match a pattern; a pattern that matches
+// no node is refused, since the export would silently leave out what the user meant to select.
+bool SelectNodes(Scene& scene, const std::vector<std::string>& patterns, std::string* error) {
+  std::vector<bool> used(patterns.size(), false);
+  for (SceneNode* node : scene.AllNodes()) {
+    if (node == scene.Root()) continue;
+    node->selected = false;
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+      if (fnmatch(patterns[i].c_str(), node->name.c_str(), 0) == 0) node->selected = true, used[i] = true;
+  }
+  for (std::size_t i = 0; i < patterns.size(); ++i)
+    if (!used[i]) return *error = "no node name matches the selection \"" + patterns[i] + "\"", false;
+  return true;
+}
+
+std::unique_ptr<Scene> LoadByExtension(const std::string& path, const LoadOptions& options,
+                                       std::string* error) {
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -23,6 +45,27 @@ std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& opt
     return scene;
   }
   return LoadAssimpScene(path, options, error);
+}
+
+}  // namespace
+
+Take MakeTake(const std::string& name, double seconds, int framesPerSecond) {
+  const double last = std::ceil(std::max(0.0, seconds) * framesPerSecond - 1e-6);
+  Take take;
+  take.name = name;
+  take.endFrame = static_cast<int>(std::clamp(last, 0.0, static_cast<double>(INT_MAX)));
+  return take;
+}
+
+std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& options, std::string* error) {
+  std::unique_ptr<Scene> scene = LoadByExtension(path, options, error);
+  if (!scene || options.select.empty()) return scene;
+  std::string reason;
+  if (!SelectNodes(*scene, options.select, &reason)) {
+    if (error) *error = path + ": " + reason;
+    return nullptr;
+  }
+  return scene;
 }
 
 }  // namespace scene

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "scene/scene.h"
 
@@ -18,6 +19,10 @@ enum class GltfReader { kDirect, kAssimp };
 struct LoadOptions {
   int framesPerSecond = 30;  // for formats that carry seconds (Assimp)
   std::string take;  // animation to use; empty for the first
+  int takeIndex = -1;  // the animation by its place in the file, over take; -1 for none
+  // Glob patterns (fnmatch) on node names: when given, the host's selection is the nodes that
+  // match one of them, in place of what the file selects.
+  std::vector<std::string> select;
   float scale = 1.0f;  // uniform scale applied to the file's units (Assimp)
   GltfReader gltfReader = GltfReader::kDirect;
 };
@@ -27,6 +32,9 @@ struct LoadOptions {
 // leaves to Assimp is read there, with a warning on the scene that says why. On failure returns
 // null and error holds one line naming the file, the place in it and the reason.
 std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& options, std::string* error);
+
+// A take of the file lasting seconds: from frame 0 to the frame that reaches its end, at least 0.
+Take MakeTake(const std::string& name, double seconds, int framesPerSecond);
 
 std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error);
 // Parses .kvscene text; baseDirectory resolves relative texture names; sourceName names the

@@ -212,7 +212,8 @@ TEST_F(OptionsDialog, StartsFromTheSceneRangeEveryTime) {
   }
 }
 
-TEST_F(OptionsDialog, StoresFlagsAsZeroOrOneButLeavesOnlySelected) {
+// "Only selected object" is stored at OK like every other checkbox.
+TEST_F(OptionsDialog, StoresFlagsAsZeroOrOneOnlySelectedIncluded) {
   struct Case {
     std::uint8_t onlySelected;
     bool click;
@@ -231,7 +232,7 @@ TEST_F(OptionsDialog, StoresFlagsAsZeroOrOneButLeavesOnlySelected) {
     });
     const ExportOptions& o = exporter.options;
     EXPECT_EQ(shownChecked, c.onlySelected != 0);
-    EXPECT_EQ(o.onlySelected, c.onlySelected) << "click " << c.click;
+    EXPECT_EQ(o.onlySelected, (c.onlySelected != 0) != c.click ? 1 : 0) << "click " << c.click;
     for (std::uint8_t flag : {o.exportSkin, o.sampleAnimation, o.exportBones, o.stitchStrips, o.openViewer,
                               o.openLogWindow, o.openConsole, o.sampleMatrix, o.exportObjects})
       EXPECT_EQ(flag, 1);

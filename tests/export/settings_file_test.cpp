@@ -113,8 +113,8 @@ TEST(SettingsFile, UnusableFileIsSkippedSilently) {
   EXPECT_EQ(exporter.options.exportObjects, 1);
 }
 
-// Odd flag values count as set and come back as 1 once the dialog was confirmed; the flag the
-// dialog does not store keeps its byte.
+// Odd flag values count as set and come back as 1 once the dialog was confirmed, "Only selected
+// object" among them.
 TEST(SettingsFile, ConfirmedDialogNormalisesOddFlags) {
   kvdtest::PluginModule();
   kvdtest::TempDir folder;
@@ -130,8 +130,7 @@ TEST(SettingsFile, ConfirmedDialogNormalisesOddFlags) {
   auto bytes = kvdtest::FileBytes(kSettingsFileName);
   ASSERT_EQ(bytes.size(), 32u);
   std::vector<unsigned char> expected(32, 0);
-  for (int flag : {0, 1, 4, 16, 18, 19}) expected[flag] = 1;
-  expected[2] = 0x7F;
+  for (int flag : {0, 1, 2, 4, 16, 18, 19}) expected[flag] = 1;
   // Static frame (sampling is on: From and To) and bone range from the scene's 0 to 20.
   expected[12] = 20;
   expected[28] = 20;

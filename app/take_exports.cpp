@@ -1,0 +1,97 @@
+// One export per take (see take_exports.h): the takes are read from the scene file once, then
+// each is exported by the export command as if --take had named it.
+#include "app/take_exports.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "app/commands.h"
+#include "app/host_session.h"
+#include "plugin/resource.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLongestTakeName = 100;  // leaves room for the model's own name in 255 bytes
+
+std::string CleanTakeName(const std::string& name) {
+  std::string clean;
+  for (unsigned char c : name) {
+    const bool kept = (c < 0x80 && std::isalnum(c)) || c == '-' || c == '.';
+    if (kept)
+      clean += static_cast<char>(c);
+    else if (clean.empty() || clean.back() != '_')
+      clean += '_';
+  }
+  // No hidden files, no names that end in a dot (refused by some file systems).
+  const std::size_t first = clean.find_first_not_of("_.");
+  if (first == std::string::npos) return "take";
+  clean = clean.substr(first, clean.find_last_not_of("_.") - first + 1);
+  if (clean.size() > kLongestTakeName) clean.resize(kLongestTakeName);
+  return clean;
+}
+
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The row of the dialog's bone file field in the choice table.
+std::size_t BoneFileRow() {
+  const auto table = DialogChoiceTable();
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (table[i].controlId == IDC_BONE_PATH) return i;
+  return table.size();
+}
+
+}  // namespace
+
+std::vector<std::string> TakeFilePaths(const std::string& path, const std::vector<scene::Take>& takes) {
+  const fs::path target(path);
+  const std::string stem = target.stem().string(), extension = target.extension().string();
+  std::set<std::string> used;
+  std::vector<std::string> paths;
+  for (const scene::Take& take : takes) {
+    const std::string clean = CleanTakeName(take.name);
+    std::string name = clean;
+    for (int n = 2; !used.insert(Lowered(name)).second; ++n) name = clean + "_" + std::to_string(n);
+    paths.push_back((target.parent_path() / (stem + "_" + name + extension)).string());
+  }
+  return paths;
+}
+
+int RunExportEveryTake(const ExportRequest& request) {
+  std::string error;
+  std::unique_ptr<scene::Scene> scene = scene::LoadScene(request.scenePath, request.load, &error);
+  if (!scene) {
+    PrintError(error.empty() ? "cannot load the scene " + request.scenePath : error);
+    return kExitFailed;
+  }
+  const std::vector<scene::Take> takes = scene->takes;
+  scene.reset();
+  if (takes.empty()) {
+    PrintError(request.scenePath + ": --all-takes: the file has no animation");
+    return kExitFailed;
+  }
+  const std::vector<std::string> models = TakeFilePaths(request.modelPath, takes);
+  // A bone file typed into the dialog is made one per take the same way.
+  const std::size_t boneRow = BoneFileRow();
+  std::vector<std::string> bones;
+  if (boneRow < request.choices.given.size() && request.choices.given[boneRow].path)
+    bones = TakeFilePaths(*request.choices.given[boneRow].path, takes);
+  for (std::size_t i = 0; i < takes.size(); ++i) {
+    ExportRequest one = request;
+    one.allTakes = false;
+    one.load.take.clear();
+    one.load.takeIndex = static_cast<int>(i);
+    one.modelPath = models[i];
+    if (!bones.empty()) one.choices.given[boneRow].path = bones[i];
+    const int status = RunExportCommand(one);
+    if (status != kExitOk) return status;  // what went wrong is told; the takes after it are not exported
+  }
+  return kExitOk;
+}

@@ -1,0 +1,152 @@
+// Takes through the command: --all-takes writes a model and a bone file per animation of the
+// scene file, named after the take and each with its own range; --take and the default export
+// one take into MODEL as before; tree lists the takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/kvd2_reader.h"
+#include "tests/scene/gltf_fixture.h"
+#include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TakeCase {
+  const char* name;  // as the file names it
+  int lastFrame;     // at 30 frames a second
+  const char* file;  // the stem --all-takes gives it beside hero.kvd
+};
+
+// The second and third clean to one name (letter case aside) and are told apart.
+const TakeCase kTakes[] = {
+    {"walk", 10, "hero_walk"}, {"run/fast", 5, "hero_run_fast"}, {"Run:fast", 3, "hero_Run_fast_2"}};
+
+// A triangle skinned to Root and its child Arm; each take turns Arm about Z up to its last frame.
+void WriteHero(const std::string& path) {
+  kvdtest::GltfFixture gltf;
+  nlohmann::json primitive = {{"attributes",
+                               {{"POSITION", gltf.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")},
+                                {"TEXCOORD_0", gltf.Floats({0, 0, 1, 0, 0, 1}, "VEC2")},
+                                {"JOINTS_0", gltf.Shorts({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")},
+                                {"WEIGHTS_0", gltf.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
+                              {"indices", gltf.Shorts({0, 1, 2})}};
+  gltf.document["meshes"] = {{{"name", "Body"}, {"primitives", {primitive}}}};
+  gltf.document["skins"] = {{{"joints", {1, 2}}}};
+  gltf.document["nodes"] = {{{"name", "Body"}, {"mesh", 0}, {"skin", 0}},
+                            {{"name", "Root"}, {"children", {2}}},
+                            {{"name", "Arm"}, {"translation", {0, 1, 0}}}};
+  gltf.document["scenes"][0]["nodes"] = {0, 1};
+  gltf.document["animations"] = nlohmann::json::array();
+  for (const TakeCase& take : kTakes) {
+    std::vector<float> seconds, turns;
+    for (int f = 0; f <= take.lastFrame; ++f) {
+      seconds.push_back(f / 30.0f);
+      const float half = 0.05f * f;
+      turns.insert(turns.end(), {0, 0, std::sin(half), std::cos(half)});
+    }
+    gltf.document["animations"].push_back(
+        {{"name", take.name},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}}}},
+         {"samplers",
+          {{{"input", gltf.Floats(seconds, "SCALAR")}, {"output", gltf.Floats(turns, "VEC4")}}}}});
+  }
+  gltf.Write(path);
+}
+
+class AllTakesCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteHero(dir.file("hero.gltf")); }
+
+  kvdtest::ProgramRun Export(const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"export",  "hero.gltf", "hero.kvd",     "--no-log-window",
+                                     "--bones", "--skin",    "--animations", "--sample-vertex"};
+    args.insert(args.end(), more.begin(), more.end());
+    return kvdtest::RunKvdexpIn(dir.path(), args);
+  }
+
+  // The frame counts of a model file and its bone file, -1 where the file is missing or unread.
+  std::pair<int, int> FrameCounts(const std::string& stem, const std::string& bones = "") {
+    Kvd2Model model;
+    Kvd2BoneFile boneFile;
+    std::string error;
+    const bool modelRead = ReadKvd2ModelFile(dir.file(stem + ".kvd"), &model, &error);
+    const bool bonesRead =
+        ReadKvd2BoneFileFromPath(dir.file((bones.empty() ? stem : bones) + ".kvdbone"), &boneFile, &error);
+    return {modelRead ? model.frameCount : -1, bonesRead ? boneFile.frameCount : -1};
+  }
+
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  kvdtest::TempDir dir;
+};
+
+TEST_F(AllTakesCommand, WritesAModelAndABoneFilePerTakeWithItsOwnFrames) {
+  const kvdtest::ProgramRun run = Export({"--all-takes"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected = {"hero.gltf", "hero.gltf.bin"};
+  for (const TakeCase& take : kTakes) {
+    EXPECT_EQ(FrameCounts(take.file), std::make_pair(take.lastFrame + 1, take.lastFrame + 1)) << take.name;
+    expected.insert(expected.end(), {std::string(take.file) + ".kvd", std::string(take.file) + ".kvdbone"});
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
+}
+
+TEST_F(AllTakesCommand, ATypedBoneFileIsMadeOnePerTakeToo) {
+  const kvdtest::ProgramRun run = Export({"--all-takes", "--bone-file", "rig.kvdbone"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FrameCounts("hero_walk", "rig_walk"), std::make_pair(11, 11));
+  EXPECT_EQ(FrameCounts("hero_run_fast", "rig_run_fast"), std::make_pair(6, 6));
+}
+
+TEST_F(AllTakesCommand, TakeAndTheDefaultExportOneTakeIntoModel) {
+  struct Case {
+    std::vector<std::string> choices;
+    int frames;
+  };
+  const Case cases[] = {{{}, 11}, {{"--take", "run/fast"}, 6}, {{"--take", "Run:fast"}, 4}};
+  for (const auto& c : cases) {
+    const kvdtest::ProgramRun run = Export(c.choices);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FrameCounts("hero"), std::make_pair(c.frames, c.frames))
+        << (c.choices.empty() ? "default" : c.choices[1]);
+    EXPECT_FALSE(fs::exists(dir.file("hero_walk.kvd")));
+  }
+}
+
+TEST_F(AllTakesCommand, RefusesTakeWithAllTakesAndAFileWithoutAnimation) {
+  EXPECT_EQ(Export({"--all-takes", "--take", "walk"}).status, 2);
+  kvdtest::GltfFixture still;
+  still.document["nodes"] = {{{"name", "Empty"}}};
+  still.document["scenes"][0]["nodes"] = {0};
+  still.Write(dir.file("still.gltf"));
+  const kvdtest::ProgramRun run = kvdtest::RunKvdexpIn(
+      dir.path(), {"export", "still.gltf", "still.kvd", "--all-takes", "--no-log-window"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no animation"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir.file("still.kvd")));
+}
+
+TEST_F(AllTakesCommand, TreeListsTheTakesWithTheirRanges) {
+  const kvdtest::ProgramRun run = kvdtest::RunKvdexpIn(dir.path(), {"tree", "hero.gltf"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(
+                "\nTakes:\n  walk: frames 0 to 10\n  run/fast: frames 0 to 5\n  Run:fast: frames 0 to 3\n"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
