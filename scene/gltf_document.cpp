@@ -401,7 +401,14 @@ void ReadPrimitive(od::value value, const Where& where, Primitive& p) {
         else if (NumberedSet(name, "JOINTS", set)) PutSet(p.joints, set, accessor);
         else if (NumberedSet(name, "WEIGHTS", set)) PutSet(p.weights, set, accessor);
       });
-    else if (key == "targets") Elements(v, at, [&](od::value, const Where&) { ++p.targets; });
+    else if (key == "targets")
+      Elements(v, at, [&](od::value tv, const Where& tat) {
+        Primitive::Target& target = p.targets.emplace_back();
+        Members(tv, tat, [&](std::string_view name, od::value av, const Where& aat) {
+          if (name == "POSITION") target.position = Index(av, aat);
+          else if (name == "NORMAL") target.normal = Index(av, aat);
+        });
+      });
     else if (key == "extensions")
       Members(v, at, [&](std::string_view ek, od::value, const Where&) {
         if (ek == "KHR_draco_mesh_compression") p.draco = true;
@@ -580,6 +587,22 @@ void ReadJson(od::value root, Document& doc) {
           if (k == "name") mesh.name = String(kv, kat);
           else if (k == "primitives")
             Elements(kv, kat, [&](od::value pv, const Where& pat) { ReadPrimitive(pv, pat, mesh.primitives.emplace_back()); });
+          else if (k == "weights") {
+            std::size_t i = 0;
+            for (auto element : Array(kv, kat)) {
+              od::value w;
+              Check(element.get(w), kat[i], "a number");
+              mesh.weights.push_back(Float(w, kat[i]));
+              ++i;
+            }
+          } else if (k == "extras") {
+            od::json_type type{};
+            Check(kv.type().get(type), kat, "a JSON value");
+            if (type != od::json_type::object) return;
+            Members(kv, kat, [&](std::string_view ek, od::value ev, const Where& eat) {
+              if (ek == "targetNames") mesh.targetNames = Strings(ev, eat);
+            });
+          }
         });
       });
     else if (key == "materials") Elements(v, at, [&](od::value mv, const Where& mat) { ReadMaterial(mv, mat, doc.materials.emplace_back()); });
@@ -707,6 +730,8 @@ void CheckIndices(const Document& doc) {
       for (int a : {prim.position, prim.normal, prim.tangent}) check(a, accessors, at["attributes"], "accessor");
       for (const auto* sets : {&prim.texcoords, &prim.colors, &prim.joints, &prim.weights})
         for (int a : *sets) check(a, accessors, at["attributes"], "accessor");
+      for (std::size_t t = 0; t < prim.targets.size(); ++t)
+        for (int a : {prim.targets[t].position, prim.targets[t].normal}) check(a, accessors, at["targets"][t], "accessor");
     }
   auto checkSlot = [&](const TextureSlot& slot, const Place& at) { check(slot.texture, doc.textures.size(), at, "texture"); };
   for (std::size_t m = 0; m < doc.materials.size(); ++m) {

@@ -107,12 +107,18 @@ struct Primitive {
   std::vector<int> joints;
   std::vector<int> weights;
   bool draco = false;  // KHR_draco_mesh_compression
-  std::size_t targets = 0;  // morph targets
+  struct Target {  // a morph target: accessors of the offsets it adds
+    int position = -1;
+    int normal = -1;
+  };
+  std::vector<Target> targets;
 };
 
 struct Mesh {
   std::string name;
   std::vector<Primitive> primitives;
+  std::vector<float> weights;  // the morph targets' own weights
+  std::vector<std::string> targetNames;  // extras.targetNames
 };
 
 // A node's extras member, as the host's user-defined properties show it.

@@ -53,7 +53,6 @@ std::string Unhandled(const Document& doc) {
   for (const gltf::Mesh& mesh : doc.meshes)
     for (const Primitive& primitive : mesh.primitives) {
       if (primitive.draco) return "its meshes are Draco-compressed";
-      if (primitive.targets > 0) return "its meshes have morph targets";
     }
   return {};
 }
@@ -294,24 +293,69 @@ bool ReadPoints(const Document& doc, int accessor, std::size_t vertexCount, int 
   return true;
 }
 
+// A primitive as a host mesh, with what its skin and morph modifiers need.
+struct BuiltPrimitive {
+  bool built = false;  // false: the primitive has no face
+  Mesh mesh;
+  VertexWeights hostWeights;  // by host vertex, when skinned
+  std::vector<std::uint32_t> fileVertices;  // the file vertex of each host vertex
+  std::vector<std::size_t> targets;  // the morph targets that give places, by their number
+  std::vector<std::vector<Point3>> shapePositions, shapeNormals;
+  SourceMesh shapes;  // its shapes name the arrays above
+};
+
+// The morph targets that give places: a target's place is the vertex's plus the target's offset
+// (the vertex's own place when the offsets do not cover every vertex), its normal likewise.
+bool ReadShapes(const Document& doc, const Primitive& p, std::size_t vertexCount, const std::vector<float>& places,
+                const std::vector<float>& normals, const Basis& basis, BuiltPrimitive& out, std::string* error) {
+  std::vector<float> offsets;
+  for (std::size_t t = 0; t < p.targets.size(); ++t) {
+    const Primitive::Target& target = p.targets[t];
+    if (target.position < 0) continue;
+    out.targets.push_back(t);
+    std::vector<Point3>& shape = out.shapePositions.emplace_back(vertexCount);
+    bool ok = false;
+    if (!ReadPoints(doc, target.position, vertexCount, 3, offsets, error, &ok)) return false;
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+      Point3 place(places[3 * v], places[3 * v + 1], places[3 * v + 2]);
+      if (ok) place = Point3(place.x + offsets[3 * v], place.y + offsets[3 * v + 1], place.z + offsets[3 * v + 2]);
+      shape[v] = basis.Point(place);
+    }
+    std::vector<Point3>& shapeNormals = out.shapeNormals.emplace_back();
+    if (normals.empty() || target.normal < 0) continue;
+    if (!ReadPoints(doc, target.normal, vertexCount, 3, offsets, error, &ok)) return false;
+    shapeNormals.resize(vertexCount);
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+      Point3 normal(normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]);
+      if (ok) normal = Point3(normal.x + offsets[3 * v], normal.y + offsets[3 * v + 1], normal.z + offsets[3 * v + 2]);
+      shapeNormals[v] = basis.Direction(normal);
+    }
+  }
+  for (std::size_t k = 0; k < out.shapePositions.size(); ++k)
+    out.shapes.shapes.push_back(
+        {out.shapePositions[k].data(), out.shapeNormals[k].empty() ? nullptr : out.shapeNormals[k].data()});
+  return true;
+}
+
 // One primitive as a host mesh: the file's attributes in the host's axes, welded. This touches
 // nothing but its arguments, so primitives can be built side by side.
 bool BuildPrimitiveMesh(const Document& doc, const Primitive& p, const PrimitiveFaces& faces, const Basis& basis,
-                        std::size_t boneCount, Mesh& mesh, VertexWeights* hostWeights, bool* built,
-                        std::string* error) {
-  *built = false;
+                        std::size_t boneCount, BuiltPrimitive& out, std::string* error) {
   const std::size_t vertexCount = faces.vertexCount;
-  std::vector<float> values;
+  std::vector<float> values, places, fileNormals;
   std::vector<Point3> positions(vertexCount), normals, colors, uvs;
   bool ok = false;
-  if (!ReadPoints(doc, p.position, vertexCount, 3, values, error, &ok)) return false;
+  if (!ReadPoints(doc, p.position, vertexCount, 3, places, error, &ok)) return false;
+  if (!ok) places.assign(vertexCount * 3, 0.0f);
   for (std::size_t v = 0; v < vertexCount; ++v)
-    positions[v] = basis.Point(Point3(values[3 * v], values[3 * v + 1], values[3 * v + 2]));
-  if (!ReadPoints(doc, p.normal, vertexCount, 3, values, error, &ok)) return false;
+    positions[v] = basis.Point(Point3(places[3 * v], places[3 * v + 1], places[3 * v + 2]));
+  if (!ReadPoints(doc, p.normal, vertexCount, 3, fileNormals, error, &ok)) return false;
   if (ok) {
     normals.resize(vertexCount);
     for (std::size_t v = 0; v < vertexCount; ++v)
-      normals[v] = basis.Direction(Point3(values[3 * v], values[3 * v + 1], values[3 * v + 2]));
+      normals[v] = basis.Direction(Point3(fileNormals[3 * v], fileNormals[3 * v + 1], fileNormals[3 * v + 2]));
+  } else {
+    fileNormals.clear();
   }
   const int colorType = p.colors.empty() ? 0 : doc.accessors[p.colors[0]].componentType;
   if (colorType == gltf::kFloat || colorType == gltf::kUnsignedByte || colorType == gltf::kUnsignedShort) {
@@ -329,6 +373,7 @@ bool BuildPrimitiveMesh(const Document& doc, const Primitive& p, const Primitive
   }
   VertexWeights weights;
   if (boneCount > 0 && !ReadWeights(doc, p, boneCount, vertexCount, weights, error)) return false;
+  if (!ReadShapes(doc, p, vertexCount, places, fileNormals, basis, out, error)) return false;
 
   SourceMesh source;
   source.vertexCount = vertexCount;
@@ -337,10 +382,12 @@ bool BuildPrimitiveMesh(const Document& doc, const Primitive& p, const Primitive
   source.colors = colors.empty() ? nullptr : colors.data();
   source.uvs = uvs.empty() ? nullptr : uvs.data();
   source.weights = boneCount > 0 ? &weights : nullptr;
+  source.shapes = out.shapes.shapes;
   source.corners = faces.corners.data();
   source.faceCount = faces.corners.size() / 3;
   source.mirrored = basis.mirrored;
-  *built = WeldHostMesh(source, mesh, hostWeights);
+  out.built = WeldHostMesh(source, out.mesh, boneCount > 0 ? &out.hostWeights : nullptr,
+                           source.shapes.empty() ? nullptr : &out.fileVertices);
   return true;
 }
 
@@ -438,6 +485,11 @@ class GltfSceneBuilder {
   }
 
   // ---- Animation ----
+
+  struct MorphKey {
+    double time;  // milliseconds
+    std::vector<float> weights;  // by target, none below 0
+  };
 
   struct NodeKeys {
     std::vector<std::pair<double, aiVector3D>> position, scale;
@@ -544,6 +596,7 @@ class GltfSceneBuilder {
       if (s.weights) {
         if (!ReadTimes(s.weights->input, times, error)) return false;
         if (!times.empty()) duration = std::max(duration, times.back());
+        if (!ReadMorphKeys(*s.weights, times, morphChannels[NodeName(doc, nodeIndex)], error)) return false;
       }
       if (!s.translation && !s.rotation && !s.scale) continue;
       NodeKeys& keys = channels[NodeName(doc, nodeIndex)];
@@ -599,6 +652,26 @@ class GltfSceneBuilder {
       if (keys.rotation.empty()) keys.rotation.push_back({0.0, rotation});
       if (keys.scale.empty()) keys.scale.push_back({0.0, scale});
       if (keys.position.empty()) keys.position.push_back({0.0, position});
+    }
+    return true;
+  }
+
+  // Weights for every target at every key time; a cubic spline gives an in-tangent, the values
+  // and an out-tangent per key.
+  bool ReadMorphKeys(const gltf::AnimationSampler& sampler, const std::vector<double>& times,
+                     std::vector<MorphKey>& keys, std::string* error) {
+    keys.clear();
+    if (times.empty()) return true;
+    std::vector<float> values;
+    if (!gltf::ReadFloats(doc, sampler.output, 1, values, error)) return false;
+    const bool cubic = sampler.interpolation == gltf::Interpolation::kCubicSpline;
+    const std::size_t stride = values.size() / times.size();
+    const std::size_t targets = cubic ? stride / 3 : stride;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      MorphKey& key = keys.emplace_back();
+      key.time = times[i];
+      const std::size_t at = stride * i + (cubic ? targets : 0);
+      for (std::size_t j = 0; j < targets; ++j) key.weights.push_back(std::max(0.0f, values[at + j]));
     }
     return true;
   }
@@ -793,27 +866,62 @@ class GltfSceneBuilder {
     const int skin = meshSkin[meshIndex];
     const std::size_t boneCount = skin >= 0 ? doc.skins[skin].joints.size() : 0;
     auto* base = out->Create<MeshBase>();
-    VertexWeights hostWeights;
     // A mesh that several nodes use is built once; each node's base object holds a copy.
     const std::pair<int, std::size_t> key{meshIndex, primitiveIndex};
-    if (auto done = builtMeshes.find(key); done != builtMeshes.end()) {
-      if (!done->second.first) return true;
-      base->mesh = done->second.first->mesh;
-      hostWeights = done->second.second;
-    } else {
-      bool built = false;
+    auto done = builtMeshes.find(key);
+    if (done == builtMeshes.end()) {
+      auto built = std::make_unique<BuiltPrimitive>();
       std::string reason;
-      if (!BuildPrimitiveMesh(doc, primitive, faces[meshIndex][primitiveIndex], basis, boneCount, base->mesh,
-                              boneCount > 0 ? &hostWeights : nullptr, &built, &reason))
+      if (!BuildPrimitiveMesh(doc, primitive, faces[meshIndex][primitiveIndex], basis, boneCount, *built, &reason))
         return *error = reason, false;
-      builtMeshes[key] = {built ? base : nullptr, hostWeights};
-      if (!built) return true;
+      done = builtMeshes.emplace(key, std::move(built)).first;
     }
+    const BuiltPrimitive& built = *done->second;
+    if (!built.built) return true;
+    base->mesh = built.mesh;
+    VertexWeights hostWeights = built.hostWeights;
     ++meshCount;
     node->object = base;
+    if (MorphModifier* morph = AttachMorph(node, base, built, meshIndex))
+      SetMorphWeights(*morph, built, node->name, primitiveIndex, MeshName(doc, meshIndex, primitiveIndex));
     node->material = primitive.material >= 0 ? materials[reach.materialSlot[primitive.material]] : materials.back();
     if (boneCount > 0) pendingSkins.push_back({node, base, skin, std::move(hostWeights)});
     return true;
+  }
+
+  // The primitive's morph targets as a morph modifier, named and weighted as the mesh says.
+  MorphModifier* AttachMorph(SceneNode* node, MeshBase* base, const BuiltPrimitive& built, int meshIndex) {
+    const gltf::Mesh& mesh = doc.meshes[meshIndex];
+    std::vector<std::string> names;
+    std::vector<float> weights;
+    for (std::size_t t : built.targets) {
+      names.push_back(t < mesh.targetNames.size() ? mesh.targetNames[t] : std::string());
+      weights.push_back(t < mesh.weights.size() ? mesh.weights[t] : 0.0f);
+    }
+    return AttachMorphModifier(*out, node, base, built.shapes, built.fileVertices, names, weights);
+  }
+
+  // The take's weight keys for a primitive's targets: those of its node ("node*place" first, as
+  // the interchange path names them, then the node), else of its mesh's name. A target that no
+  // key names keeps its own weight.
+  void SetMorphWeights(MorphModifier& morph, const BuiltPrimitive& built, const std::string& nodeName,
+                       std::size_t place, const std::string& meshName) {
+    auto channel = morphChannels.find(nodeName + "*" + std::to_string(place));
+    if (channel == morphChannels.end()) channel = morphChannels.find(nodeName);
+    if (channel == morphChannels.end()) channel = morphChannels.find(meshName);
+    if (channel == morphChannels.end()) return;
+    for (const MorphKey& key : channel->second) {
+      const TimeValue t = HostTime(key.time);
+      for (std::size_t j = 0; j < key.weights.size(); ++j) {
+        auto found = std::find(built.targets.begin(), built.targets.end(), j);
+        if (found == built.targets.end()) continue;
+        std::vector<Key<float>>& keys = morph.targets[found - built.targets.begin()].weightKeys;
+        if (keys.empty() || keys.back().time < t)
+          keys.push_back({t, key.weights[j]});
+        else if (keys.back().time == t)
+          keys.back().value = key.weights[j];  // keys out of order are left out: the track must rise
+      }
+    }
   }
 
   struct PendingSkin {
@@ -896,7 +1004,8 @@ class GltfSceneBuilder {
   std::string imageError;  // the first embedded image that could not be written
   std::unordered_map<std::string, SceneNode*> nodesByName;  // first node of each name
   std::vector<PendingSkin> pendingSkins;
-  std::map<std::pair<int, std::size_t>, std::pair<MeshBase*, VertexWeights>> builtMeshes;  // by mesh, primitive
+  std::map<std::pair<int, std::size_t>, std::unique_ptr<BuiltPrimitive>> builtMeshes;  // by mesh, primitive
+  std::map<std::string, std::vector<MorphKey>> morphChannels;  // by node name
   int meshCount = 0;
 };
 

@@ -42,7 +42,7 @@ std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error);
 std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
                                     const std::string& sourceName, std::string* error);
 // The direct glTF 2.0 reader. A file it leaves to Assimp (another glTF version, an extension it
-// does not know that the file requires, Draco-compressed meshes, morph targets) returns null with
+// does not know that the file requires, Draco-compressed meshes) returns null with
 // unhandled set to the reason and error untouched.
 std::unique_ptr<Scene> LoadGltfScene(const std::string& path, const LoadOptions& options, std::string* error,
                                      std::string* unhandled);

@@ -126,8 +126,6 @@ TEST(GltfReaders, FilesLeftToAssimpSaySo) {
   const Case cases[] = {
       {"glTF/TwoBoxes/TwoBoxes.gltf", "read through Assimp: glTF version 1"},
       {"glTF2/draco/2CylinderEngine.gltf", "read through Assimp: it requires the extension KHR_draco_mesh_compression"},
-      {"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
-       "read through Assimp: its meshes have morph targets"},
   };
   for (const Case& c : cases) {
     const fs::path file = fs::path(ASSIMP_MODELS_DIR) / c.file;

@@ -390,7 +390,6 @@ SkinExport ExportSkinned(const std::string& path, scene::GltfReader reader, cons
   SkinExport result;
   result.run = kvdtest::RunExport(*s, exportOptions, dir.file("model.kvd"));
   EXPECT_TRUE(result.run.modelWritten) << result.run.modelError;
-  EXPECT_TRUE(result.run.boneWritten) << result.run.boneError;
   auto bytes = [](const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -412,6 +411,7 @@ TEST(GltfSkins, AnimatedSkinExportsTheSameThroughBothReaders) {
     const SkinExport direct = ExportSkinned(path, scene::GltfReader::kDirect, take);
     const SkinExport assimp = ExportSkinned(path, scene::GltfReader::kAssimp, take);
     EXPECT_GT(direct.run.model.frameCount, 1);
+    ASSERT_TRUE(direct.run.boneWritten) << direct.run.boneError;
     EXPECT_EQ(direct.run.bones.boneCount, 4);
     EXPECT_TRUE(direct.model == assimp.model);
     EXPECT_TRUE(direct.bones == assimp.bones);
@@ -432,6 +432,43 @@ TEST(GltfSkins, AJointNamedTwiceForAVertexCountsBothWeights) {
     EXPECT_NEAR(second, 0.1f, 1e-6f);
   }
   EXPECT_FALSE(ExportSkinned(path, scene::GltfReader::kAssimp).model == direct.model);
+}
+
+// Two morph targets on the quad, one of them sparse, with names, weights of their own and
+// weight keys on the node.
+TEST(GltfMorphs, TargetsAndTheirKeysExportTheSameThroughBothReaders) {
+  Gltf g = Quad(Storage::kPacked);
+  const std::vector<float> lift = {0, 0, 0.5f, 0, 0, 0.5f, 0, 0, 0.25f, 0, 0, 0.25f};
+  json sparse = {{"componentType", 5126}, {"count", 4}, {"type", "VEC3"}};
+  {
+    std::vector<std::uint8_t> indices = {2};
+    const int indexAccessor = g.Values(indices, "SCALAR", 1, 5121);
+    const int valueAccessor = g.Values(std::vector<float>{0.1f, 0.2f, 0.3f}, "VEC3", 1, 5126);
+    const json& indexView = g.doc["accessors"][indexAccessor]["bufferView"];
+    const json& valueView = g.doc["accessors"][valueAccessor]["bufferView"];
+    sparse["sparse"] = {{"count", 1}, {"indices", {{"bufferView", indexView}, {"componentType", 5121}}},
+                        {"values", {{"bufferView", valueView}}}};
+  }
+  const int liftAccessor = g.Values(lift, "VEC3", 4, 5126);
+  g.doc["meshes"][0]["primitives"][0]["targets"] = {{{"POSITION", liftAccessor}}, {{"POSITION", g.Accessor(sparse)}}};
+  g.doc["meshes"][0]["weights"] = {0.25, 0.5};
+  g.doc["meshes"][0]["extras"] = {{"targetNames", {"lift", "dent"}}};
+  const std::vector<float> times = {0, 0.5f, 1}, weights = {0, 0, 1, 0.5f, 0.25f, 1};
+  json input = {{"min", {0}}, {"max", {1}}};
+  const int timeAccessor = g.Values(times, "SCALAR", 3, 5126);
+  g.doc["accessors"][timeAccessor].update(input);
+  g.doc["animations"] = {{{"samplers", {{{"input", timeAccessor}, {"output", g.Values(weights, "SCALAR", 6, 5126)}}}},
+                          {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "weights"}}}}}}}};
+  kvdtest::TempDir dir;
+  const std::string path = Store(g, Container::kGlb, dir.path());
+  std::string error;
+  auto s = Load(path, scene::GltfReader::kDirect, &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_TRUE(s->warnings.empty());
+  const SkinExport direct = ExportSkinned(path, scene::GltfReader::kDirect);
+  const SkinExport assimp = ExportSkinned(path, scene::GltfReader::kAssimp);
+  EXPECT_GT(direct.run.model.frameCount, 1);
+  EXPECT_TRUE(direct.model == assimp.model);
 }
 
 // ---- Refusals and notes ---------------------------------------------------------------------
