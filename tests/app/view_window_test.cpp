@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 // Last: Xlib's names (Window, Status, None...) are macros and typedefs that would meet ours.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -174,6 +176,22 @@ class DisplayClient {
     return static_cast<float>(drawn) / static_cast<float>(width * height);
   }
 
+  // A key pressed and let go over the window, as the X server delivers a keyboard's.
+  void Type(Window window, KeySym key) {
+    XKeyEvent event{};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, key);
+    for (int type : {KeyPress, KeyRelease}) {
+      event.type = type;
+      XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                 reinterpret_cast<XEvent*>(&event));
+    }
+    XFlush(display);
+  }
+
   // What the window's close button does.
   void Close(Window window) {
     XEvent event{};
@@ -222,6 +240,53 @@ TEST(ExportWithViewer, OpensTheWindowOnTheWrittenModelAndEndsWhenItCloses) {
   EXPECT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
 
   client.Close(window);
+  const kvdtest::ProgramRun ended = run.get();
+  EXPECT_EQ(ended.status, 0) << ended.err;
+}
+
+// The window driven through the X server alone: keys typed on it, its picture read back from the
+// screen, and Q closing it.
+TEST(ViewerWindowOnX, TypedKeysChangeTheScreenAndQCloses) {
+  VirtualDisplay virtualDisplay;
+  ASSERT_FALSE(virtualDisplay.name.empty()) << "Xvfb did not start";
+  kvdtest::TempDir dir;
+  WriteModel(dir.file("square.kvd"), SquareModel("gone.png"));
+  std::future<kvdtest::ProgramRun> run = std::async(std::launch::async, [&] {
+    return kvdtest::RunKvdexp({"view", dir.file("square.kvd"), "--size", "160x120"},
+                              OnDisplay(virtualDisplay.name));
+  });
+  DisplayClient client(virtualDisplay.name);
+  ASSERT_NE(client.display, nullptr);
+
+  // Polls the window until wanted holds of its title and the share of it the model covers, the
+  // same in two looks running (a picture the window keeps, not one on its way).
+  std::string title;
+  Window window = 0;
+  float drawn = 0;
+  auto waitFor = [&](const std::function<bool()>& wanted) {
+    float before = -1;
+    for (int tries = 0; tries < 300; ++tries) {
+      if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return false;
+      window = client.Find("square.kvd", &title);
+      drawn = window ? client.Drawn(window) : 0;
+      if (window && drawn == before && wanted()) return true;
+      before = drawn;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return drawn > 0.1f && title.find(" - frame") != std::string::npos; }))
+      << "no viewer window: " << title;
+  const float shaded = drawn;
+
+  client.Type(window, XK_w);
+  EXPECT_TRUE(waitFor([&] { return title.find("wireframe") != std::string::npos && drawn < shaded * 0.5f; }))
+      << title << ", " << drawn << " of the window drawn, " << shaded << " shaded";
+  const float wireframe = drawn;
+  client.Type(window, XK_w);
+  EXPECT_TRUE(waitFor([&] { return title.find("wireframe") == std::string::npos && drawn > wireframe * 2; }))
+      << title << ", " << drawn << " of the window drawn, " << wireframe << " as wireframe";
+
+  client.Type(window, XK_q);
   const kvdtest::ProgramRun ended = run.get();
   EXPECT_EQ(ended.status, 0) << ended.err;
 }
