@@ -79,9 +79,50 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
   return view;
 }
 
+namespace {
+
+// The window on the loaded scene, starting as the command line asks; false with the reason when
+// there is no display or no window.
+bool showWindow(const ViewRequest& request, const viewer::ViewScene& scene,
+                const viewer::PictureRequest& choices, std::string* error) {
+  std::string reason;
+  if (!viewer::DisplayAvailable(&reason)) {
+    *error = noDisplay(request.modelPath, reason);
+    return false;
+  }
+  viewer::WindowRequest window;
+  if (!request.size.empty()) {
+    window.width = choices.width;
+    window.height = choices.height;
+  }
+  window.fileName = std::filesystem::path(request.modelPath).filename().string();
+  window.frame = request.frame.value_or(0);
+  window.mode = choices.mode;
+  window.showBones = choices.showBones;
+  window.showTags = choices.showTags;
+  window.keys = request.keys;
+  window.screenshot = request.screenshot;
+  return viewer::RunViewerWindow(scene, window, error);
+}
+
+// The picture written, and its summary line, as an export gives one for each of its files.
+bool writePicture(const ViewRequest& request, const viewer::ViewScene& scene,
+                  const viewer::PictureRequest& picture, std::string* error) {
+  viewer::ViewImage image;
+  if (!viewer::RenderPicture(scene, picture, &image, error) ||
+      !viewer::WritePngFile(request.pngPath, image, error))
+    return false;
+  std::error_code failed;
+  const std::uintmax_t bytes = std::filesystem::file_size(request.pngPath, failed);
+  std::cout << request.pngPath << ": " << (failed ? 0 : bytes) << " bytes, " << image.width << " x "
+            << image.height << " picture\n";
+  return true;
+}
+
+}  // namespace
+
 int RunViewCommand(const ViewRequest& request) {
   viewer::PictureRequest picture;
-  viewer::WindowRequest window;
   if (!request.size.empty() && !parseSize(request.size, &picture.width, &picture.height)) {
     PrintError("--size " + request.size + ": give WxH, each from 8 to 8192");
     return kExitUsage;
@@ -115,31 +156,6 @@ int RunViewCommand(const ViewRequest& request) {
                                    : viewer::DrawMode::kShaded;
   picture.showBones = request.showBones;
   picture.showTags = !request.hideTags;
-
-  if (request.pngPath.empty()) {
-    std::string reason;
-    if (!viewer::DisplayAvailable(&reason)) {
-      PrintError(noDisplay(request.modelPath, reason));
-      return kExitFailed;
-    }
-    if (!request.size.empty()) {
-      window.width = picture.width;
-      window.height = picture.height;
-    }
-    window.fileName = std::filesystem::path(request.modelPath).filename().string();
-    window.frame = request.frame.value_or(0);
-    window.mode = picture.mode;
-    window.showBones = picture.showBones;
-    window.showTags = picture.showTags;
-    window.keys = request.keys;
-    window.screenshot = request.screenshot;
-    if (!viewer::RunViewerWindow(scene, window, &error)) {
-      PrintError(error);
-      return kExitFailed;
-    }
-    return kExitOk;
-  }
-
   if (!request.frames.empty()) {
     picture.frames.clear();
     for (int f = first; f <= last; f += step) picture.frames.push_back(f);
@@ -147,37 +163,38 @@ int RunViewCommand(const ViewRequest& request) {
     picture.frames = {request.frame.value_or(0)};
   }
   picture.turntable = request.turntable;
-  viewer::ViewImage image;
-  if (!viewer::RenderPicture(scene, picture, &image, &error) ||
-      !viewer::WritePngFile(request.pngPath, image, &error)) {
-    PrintError(error);
-    return kExitFailed;
-  }
-  // The summary line of the file written, as an export gives one for each of its files.
-  std::error_code failed;
-  const std::uintmax_t bytes = std::filesystem::file_size(request.pngPath, failed);
-  std::cout << request.pngPath << ": " << (failed ? 0 : bytes) << " bytes, " << image.width << " x "
-            << image.height << " picture\n";
-  return kExitOk;
+
+  const bool done = request.pngPath.empty() ? showWindow(request, scene, picture, &error)
+                                            : writePicture(request, scene, picture, &error);
+  if (!done) PrintError(error);
+  return done ? kExitOk : kExitFailed;
 }
 
+// The export is done whatever happens here: what goes wrong is a warning.
 void ViewAfterExport(const std::string& modelPath, const std::vector<WrittenFile>& written) {
+  const std::string checkbox = "\"Open 3D Viewer when finished export.\": ";
   ViewRequest request;
+  request.modelPath = modelPath;
   bool modelWritten = false;
   for (const WrittenFile& file : written) {
     if (file.kind == WrittenFile::kModel) modelWritten = true;
     if (file.kind == WrittenFile::kBones) request.bonesPath = file.path;
   }
   if (!modelWritten) {
-    PrintWarning(
-        "\"Open 3D Viewer when finished export.\": no model file was written, so there is nothing to show");
+    PrintWarning(checkbox + "no model file was written, so there is nothing to show");
     return;
   }
-  std::string reason;
-  if (!viewer::DisplayAvailable(&reason)) {
-    PrintWarning(noDisplay(modelPath, reason));
+  // Without a display the one line says how to get a picture, before any reading.
+  std::string error;
+  if (!viewer::DisplayAvailable(&error)) {
+    PrintWarning(checkbox + noDisplay(modelPath, error));
     return;
   }
-  request.modelPath = modelPath;
-  RunViewCommand(request);
+  viewer::ViewScene scene;
+  if (!viewer::LoadViewScene(request.modelPath, request.bonesPath, &scene, &error)) {
+    PrintWarning(checkbox + error);
+    return;
+  }
+  for (const std::string& warning : scene.warnings) PrintWarning(warning);
+  if (!showWindow(request, scene, viewer::PictureRequest{}, &error)) PrintWarning(checkbox + error);
 }
