@@ -50,14 +50,12 @@ bool PluginFolder::Create(std::string* error) {
   std::error_code failed;
   fs::path base = fs::temp_directory_path(failed);
   if (failed) base = "/tmp";
-  std::string pattern = (base / "kvdexp-run-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  // An interrupted run removes it too, and a run after a killed one.
+  folder = MakePrivateFolder(base.string(), "kvdexp-run");
+  if (folder.empty()) {
     *error = SystemReason("cannot make a folder for the plug-in in " + base.string());
     return false;
   }
-  folder = pattern;
-  // An interrupted run removes it too.
-  RemoveFolderOnInterrupt(folder);
   struct stat info {};
   if (stat(folder.c_str(), &info) == 0) createdAt = info.st_mtim;
   userFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -179,6 +180,40 @@ long processOfTemporary(const std::string& name) {
   return std::stol(name.substr(pidStart, pidEnd - pidStart));
 }
 
+// Private folders: "kvdexp-WORD-PID-XXXXXX", the last part mkdtemp's.
+constexpr char kFolderMarker[] = "kvdexp-";
+constexpr std::size_t kFolderUniqueLength = 6;
+
+// The process id in a private folder's name, or 0 when the name is not one.
+long processOfPrivateFolder(const std::string& name) {
+  const std::size_t markerLength = sizeof kFolderMarker - 1;
+  if (name.compare(0, markerLength, kFolderMarker) != 0 || name.size() < markerLength + 4 + kFolderUniqueLength)
+    return 0;
+  const std::size_t unique = name.size() - kFolderUniqueLength;
+  if (name[unique - 1] != '-') return 0;
+  const std::size_t pidStart = name.rfind('-', unique - 2) + 1;
+  if (!allOf(name, unique, name.size(),
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ||
+      !allOf(name, markerLength, pidStart - 1, "abcdefghijklmnopqrstuvwxyz") ||
+      !allOf(name, pidStart, unique - 1, "0123456789") || unique - 1 - pidStart > 9)
+    return 0;
+  return std::stol(name.substr(pidStart, unique - 1 - pidStart));
+}
+
+// Whether what a process left may go: it is another process, and it has ended. A process that
+// still runs may still use it.
+bool processIsGone(long owner) {
+  if (owner <= 0 || owner == static_cast<long>(getpid())) return false;
+  return kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+}
+
+// Whether folder is seen for the first time in visited, which the caller's sweep keeps.
+bool firstVisit(std::set<std::string>* visited, const std::string& folder) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  return visited->insert(folder).second;
+}
+
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -275,13 +310,8 @@ void syncFolder(const std::string& folder) {
 
 // Each folder is swept once per process, before the first temporary file goes into it.
 void sweepOnce(const std::string& folder) {
-  static std::mutex mutex;
   static std::set<std::string> swept;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(folder).second) return;
-  }
-  RemoveStaleTemporaries(folder);
+  if (firstVisit(&swept, folder)) RemoveStaleTemporaries(folder);
 }
 
 // Creates a fresh temporary beside the target, listed in slot; its descriptor, or -1 with the
@@ -431,13 +461,9 @@ bool IsTemporaryFileName(const std::string& name) { return processOfTemporary(na
 int RemoveStaleTemporaries(const std::string& folder) {
   DIR* listing = opendir(folder.c_str());
   if (!listing) return 0;
-  const long self = static_cast<long>(getpid());
   int removed = 0;
   while (const dirent* entry = readdir(listing)) {
-    const long owner = processOfTemporary(entry->d_name);
-    if (owner <= 0 || owner == self) continue;
-    // A process that still runs may still rename its file into place.
-    if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    if (!processIsGone(processOfTemporary(entry->d_name))) continue;
     struct stat info {};
     if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
       continue;
@@ -445,6 +471,47 @@ int RemoveStaleTemporaries(const std::string& folder) {
   }
   closedir(listing);
   return removed;
+}
+
+bool IsPrivateFolderName(const std::string& name) { return processOfPrivateFolder(name) > 0; }
+
+int RemoveStalePrivateFolders(const std::string& base) {
+  DIR* listing = opendir(base.c_str());
+  if (!listing) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!processIsGone(processOfPrivateFolder(entry->d_name))) continue;
+    // Only a folder, not a link to one, and only this user's: the system's temporary folder is
+    // shared by every user.
+    struct stat info {};
+    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid())
+      continue;
+    removeTreeNow(dirfd(listing), entry->d_name, 0);
+    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) ++removed;
+  }
+  closedir(listing);
+  return removed;
+}
+
+std::string MakePrivateFolder(const std::string& base, const std::string& prefix) {
+  static std::set<std::string> swept;
+  if (firstVisit(&swept, absolute(base))) RemoveStalePrivateFolders(base);
+  std::string pattern =
+      base + "/" + prefix + "-" + std::to_string(static_cast<long>(getpid())) + "-" +
+      std::string(kFolderUniqueLength, 'X');
+  // An interrupt between making the folder and listing it for removal waits until it is listed.
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+  const bool made = mkdtemp(pattern.data()) != nullptr;
+  const int code = errno;
+  if (made) RemoveFolderOnInterrupt(pattern);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = code;
+  return made ? pattern : std::string();
 }
 
 bool RemoveFolderOnInterrupt(const std::string& folder) { return claimSlot(folder, true) >= 0; }

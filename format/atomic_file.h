@@ -65,6 +65,17 @@ int RemoveStaleTemporaries(const std::string& folder);
 // Whether a file name has the form of this writer's temporary files.
 bool IsTemporaryFileName(const std::string& name);
 
+// Makes a folder private to this run in base (the system's temporary folder), named
+// "PREFIX-PID-XXXXXX" (prefix such as "kvdexp-run"; created exclusively, readable by this user
+// alone) and listed for RemoveTemporaryFilesForSignal with no moment between in which an
+// interrupt would leave it. The first such folder in a base also removes the private folders
+// that runs whose process is gone left there (a killed run). Its path, or "" with errno set.
+std::string MakePrivateFolder(const std::string& base, const std::string& prefix);
+// Removes, in base, the private folders of runs whose process is gone; the count removed.
+int RemoveStalePrivateFolders(const std::string& base);
+// Whether a file name has the form of a private folder's name.
+bool IsPrivateFolderName(const std::string& name);
+
 // A folder private to this run (a working folder, images taken out of a scene file), removed
 // with everything in it by RemoveTemporaryFilesForSignal. Forgotten before the run removes it
 // itself. False when too many are kept.

@@ -2,14 +2,12 @@
 #include "scene/texture_files.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -166,7 +164,8 @@ std::string EmbeddedImageFolder::Write(const unsigned char* bytes, std::size_t s
   };
   std::error_code ec;
   if (root.empty()) {
-    // mkdtemp makes a folder no other process has, readable by this user alone.
+    // A folder no other process has, readable by this user alone; an interrupted run removes
+    // it too, and a run after a killed one.
     const fs::path base = fs::temp_directory_path(ec);
     if (ec) {
       if (error)
@@ -174,21 +173,8 @@ std::string EmbeddedImageFolder::Write(const unsigned char* bytes, std::size_t s
                  ec.message() + ")";
       return {};
     }
-    std::string pattern = (base / "kvdexp-images-XXXXXX").string();
-    // An interrupted run removes it too; an interrupt between making it and listing it for
-    // removal waits until it is listed.
-    sigset_t interrupts, previous;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
-    const bool made = ::mkdtemp(pattern.data()) != nullptr;
-    const int madeErrno = errno;
-    if (made) RemoveFolderOnInterrupt(pattern);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = madeErrno;
-    if (!made) return fail(title + "." + extension + " into a folder " + pattern);
-    root = pattern;
+    root = MakePrivateFolder(base.string(), "kvdexp-images");
+    if (root.empty()) return fail(title + "." + extension + " into a folder in " + base.string());
   }
   // Its own folder per image: two images of one title keep that title, and the conversion gives
   // their PNGs the names it gives any two textures of one title.

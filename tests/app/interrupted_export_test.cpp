@@ -1,6 +1,7 @@
 // An export that is stopped: SIGINT and SIGTERM at any moment leave either the old model and bone
 // file or the complete new pair, no temporary file, and the shell's status for the signal; a run
-// killed outright leaves its temporary, which the next run into that folder removes.
+// killed outright leaves its temporary, which the next run into that folder removes, and its
+// private folder, which the next run removes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -87,12 +88,23 @@ kvdtest::ProgramRun exportInto(const kvdtest::TempDir& dir, const std::string& m
 constexpr int kSide = 40;
 constexpr int kFrames = 60;
 
-TEST(InterruptedExport, KilledRunsTemporaryIsRemovedByTheNextRun) {
+// The private folders in dir/tmp whose names carry pid.
+std::vector<std::string> privateFoldersOf(const kvdtest::TempDir& dir, pid_t pid) {
+  std::vector<std::string> found;
+  for (const std::string& name : NamesIn(dir.file("tmp")))
+    if (IsPrivateFolderName(name) && name.find("-" + std::to_string(pid) + "-") != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+
+TEST(InterruptedExport, KilledRunsTemporaryAndPrivateFolderAreRemovedByTheNextRun) {
   kvdtest::TempDir dir;
   prepare(dir, kSide, kFrames);
   // Killed as soon as one of its files waits in a temporary.
   bool sawTemporary = false;
+  pid_t killedPid = 0;
   const kvdtest::ProgramRun killed = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
+    killedPid = pid;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
       sawTemporary = !TemporariesIn(dir.file("out")).empty();
@@ -103,10 +115,19 @@ TEST(InterruptedExport, KilledRunsTemporaryIsRemovedByTheNextRun) {
   ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
   ASSERT_EQ(killed.signal, SIGKILL);
   ASSERT_FALSE(TemporariesIn(dir.file("out")).empty()) << "a killed run cannot remove its temporary";
+  const std::vector<std::string> left = privateFoldersOf(dir, killedPid);
+  ASSERT_EQ(left.size(), 1u) << "a killed run leaves its private folder, named with its process id";
+  EXPECT_EQ(left[0].rfind("kvdexp-run-", 0), 0u) << left[0];
+  // The folder of a process that still runs (this test) is kept.
+  const std::string live = "kvdexp-images-" + std::to_string(getpid()) + "-Live00";
+  fs::create_directories(dir.file("tmp/" + live + "/0"));
+  WriteText(dir.file("tmp/" + live + "/0/wood.png"), "image");
 
   const kvdtest::ProgramRun next = exportInto(dir, "out/other.kvd", 2);
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(TemporariesIn(dir.file("out")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(dir.file("tmp")), std::set<std::string>{live});
+  EXPECT_EQ(ContentOf(dir.file("tmp/" + live + "/0/wood.png")), "image");
   Kvd2Model model;
   std::string error;
   EXPECT_TRUE(ReadKvd2ModelFile(dir.file("out/other.kvd"), &model, &error)) << error;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -256,6 +257,77 @@ TEST(AtomicFile, TemporariesOfWritersThatAreGoneAreRemoved) {
   WriteText(dir.file(stale), "left again");
   EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1);
   EXPECT_FALSE(fs::exists(dir.file(stale)));
+}
+
+TEST(AtomicFile, PrivateFolderNamesCarryTheProcessId) {
+  struct NameCase {
+    const char* name;
+    bool folder;
+  };
+  const NameCase cases[] = {
+      {"kvdexp-run-123-Ab12Cd", true},
+      {"kvdexp-images-9-zzzzzz", true},
+      {"kvdexp-run-Ab12Cd", false},        // no process id (the names of older runs)
+      {"kvdexp-test-Ab12Cd", false},       // the tests' own folders
+      {"kvdexp-run-12a-Ab12Cd", false},    // no process id
+      {"kvdexp--123-Ab12Cd", false},       // no word
+      {"kvdexp-Run-123-Ab12Cd", false},    // not ours
+      {"kvdexp-run-123-Ab12C", false},     // 5 unique characters
+      {"kvdexp-run-123-Ab12Cd7", false},   // 7
+      {"kvdexp-run-123-Ab.2Cd", false},
+      {"kvdexp-run-1234567890-Ab12Cd", false},  // no process id is that long
+      {"other-run-123-Ab12Cd", false},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(IsPrivateFolderName(c.name), c.folder) << c.name;
+
+  kvdtest::TempDir dir;
+  const std::string made = MakePrivateFolder(dir.path(), "kvdexp-run");
+  ASSERT_NE(made, "") << std::strerror(errno);
+  const std::string name = fs::path(made).filename().string();
+  EXPECT_TRUE(IsPrivateFolderName(name)) << name;
+  EXPECT_EQ(name.rfind("kvdexp-run-" + std::to_string(getpid()) + "-", 0), 0u) << name;
+  EXPECT_TRUE(fs::is_directory(made));
+  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+  const std::string other = MakePrivateFolder(dir.path(), "kvdexp-run");
+  EXPECT_NE(other, made);
+  ForgetFolderOnInterrupt(made);
+  ForgetFolderOnInterrupt(other);
+}
+
+// A killed run's private folders go with all they hold; those of live processes, other things of
+// such a name and what a link of such a name points to stay.
+TEST(AtomicFile, PrivateFoldersOfRunsThatAreGoneAreRemoved) {
+  kvdtest::TempDir dir;
+  const std::string gone = std::to_string(goneProcess());
+  const std::string running = std::to_string(getppid());
+  const std::string own = std::to_string(getpid());
+  const std::set<std::string> stale = {"kvdexp-run-" + gone + "-Ab12Cd", "kvdexp-images-" + gone + "-xy34Zw"};
+  for (const std::string& name : stale) {
+    fs::create_directories(dir.file(name + "/0/deeper"));
+    WriteText(dir.file(name + "/KVDEXP.CFG"), "settings");
+    WriteText(dir.file(name + "/0/deeper/wood.png"), "image");
+  }
+  const std::set<std::string> kept = {"kvdexp-run-" + running + "-Ab12Cd", "kvdexp-images-" + own + "-Ab12Cd",
+                                      "kvdexp-run-Ab12Cd", "target"};
+  for (const std::string& name : kept) fs::create_directory(dir.file(name));
+  WriteText(dir.file("target/kept"), "kept");
+  const std::string file = "kvdexp-run-" + gone + "-File00";
+  const std::string link = "kvdexp-run-" + gone + "-Link00";
+  WriteText(dir.file(file), "a file");
+  fs::create_directory_symlink(dir.file("target"), dir.file(link));
+
+  // The first private folder made in a folder sweeps it.
+  const std::string made = MakePrivateFolder(dir.path(), "kvdexp-images");
+  ASSERT_NE(made, "");
+  ForgetFolderOnInterrupt(made);
+  std::set<std::string> left = kept;
+  left.insert({file, link, fs::path(made).filename().string()});
+  EXPECT_EQ(NamesIn(dir.path()), left);
+  EXPECT_EQ(ContentOf(dir.file("target/kept")), "kept");
+
+  fs::create_directory(dir.file(*stale.begin()));
+  EXPECT_EQ(RemoveStalePrivateFolders(dir.path()), 1);
+  EXPECT_EQ(NamesIn(dir.path()), left);
 }
 
 }  // namespace
