@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
       ->add_option("--select", request.load.select,
                    "Select the nodes whose names match PATTERN (a glob: * ? [...]; repeatable) in place of the "
                    "scene file's selection, for --only-selected")
+      ->type_name("PATTERN")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->group("Scene");
