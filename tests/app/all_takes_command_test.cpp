@@ -38,7 +38,11 @@ void WriteHero(const std::string& path) {
                                 {"WEIGHTS_0", gltf.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
                               {"indices", gltf.Shorts({0, 1, 2})}};
   gltf.document["meshes"] = {{{"name", "Body"}, {"primitives", {primitive}}}};
-  gltf.document["skins"] = {{{"joints", {1, 2}}}};
+  // Column-major inverse binds (Root where it stands, Arm one unit up): Assimp's glTF importer
+  // needs them.
+  const std::vector<float> inverseBinds = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,
+                                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+  gltf.document["skins"] = {{{"joints", {1, 2}}, {"inverseBindMatrices", gltf.Floats(inverseBinds, "MAT4")}}};
   gltf.document["nodes"] = {{{"name", "Body"}, {"mesh", 0}, {"skin", 0}},
                             {{"name", "Root"}, {"children", {2}}},
                             {{"name", "Arm"}, {"translation", {0, 1, 0}}}};
@@ -103,6 +107,13 @@ TEST_F(AllTakesCommand, WritesAModelAndABoneFilePerTakeWithItsOwnFrames) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Entries(), expected);
+}
+
+TEST_F(AllTakesCommand, TheAssimpPathGivesTheSameTakes) {
+  const kvdtest::ProgramRun run = Export({"--all-takes", "--reader", "assimp"});
+  ASSERT_EQ(run.status, 0) << run.err << " signal " << run.signal;
+  for (const TakeCase& take : kTakes)
+    EXPECT_EQ(FrameCounts(take.file), std::make_pair(take.lastFrame + 1, take.lastFrame + 1)) << take.name;
 }
 
 TEST_F(AllTakesCommand, ATypedBoneFileIsMadeOnePerTakeToo) {
