@@ -83,6 +83,19 @@ void TypeFrame(HWND dialog, const DialogChoice& row, int frame) {
 
 std::span<const DialogChoice> DialogChoiceTable() { return kDialogChoices; }
 
+std::size_t ChoiceRowOf(int controlId) {
+  const auto table = DialogChoiceTable();
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (table[i].controlId == controlId) return i;
+  return table.size();
+}
+
+const std::string* GivenPath(const DialogChoices& choices, int controlId) {
+  const std::size_t row = ChoiceRowOf(controlId);
+  if (row >= choices.given.size() || !choices.given[row].path) return nullptr;
+  return &*choices.given[row].path;
+}
+
 void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices) {
   std::vector<CLI::Option*> radios;
   for (std::size_t i = 0; i < std::size(kDialogChoices); ++i) {

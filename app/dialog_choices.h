@@ -47,6 +47,11 @@ struct DialogChoices {
   bool cancel = false;
 };
 
+// The row of the table that makes the choice on the control, or the table's size when none does.
+std::size_t ChoiceRowOf(int controlId);
+// The path the command line gave for the field, or nullptr when it gave none.
+const std::string* GivenPath(const DialogChoices& choices, int controlId);
+
 // The table's options (and --cancel) on the command, in the help group "Options dialog", filling
 // choices as the command line is parsed.
 void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices);

@@ -21,6 +21,8 @@ int RunExportCommand(const ExportRequest& request) {
   if (request.allTakes) return RunExportEveryTake(request);
   SetVerbosity(request.verbosity);
   if (!CheckModelTarget(request.scenePath, request.modelPath)) return kExitFailed;
+  if (const std::string* bonePath = GivenPath(request.choices, IDC_BONE_PATH))
+    if (!CheckBoneTarget(request.scenePath, request.modelPath, *bonePath)) return kExitFailed;
   HostSession session;
   if (!OpenSession(session, request.scenePath, request.load, request.pluginPath)) return kExitFailed;
   std::string error;

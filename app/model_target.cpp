@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "app/run_messages.h"
 #include "format/atomic_file.h"
 
@@ -14,6 +16,18 @@ bool sameFile(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
+// One place to write, for files that may not be there yet: the same folder and name once links
+// are followed.
+bool sameTarget(const std::string& a, const std::string& b) {
+  if (sameFile(a, b)) return true;
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  const fs::path first = fs::weakly_canonical(fs::absolute(ResolveWriteTarget(a), failed), failed);
+  if (failed) return false;
+  const fs::path second = fs::weakly_canonical(fs::absolute(ResolveWriteTarget(b), failed), failed);
+  return !failed && first == second;
+}
+
 }  // namespace
 
 bool CheckModelTarget(const std::string& scenePath, const std::string& modelPath) {
@@ -21,5 +35,16 @@ bool CheckModelTarget(const std::string& scenePath, const std::string& modelPath
   if (reason.empty() && sameFile(scenePath, modelPath)) reason = "it is the scene file being exported";
   if (reason.empty()) return true;
   PrintError("Cannot write model file " + modelPath + ": " + reason);
+  return false;
+}
+
+bool CheckBoneTarget(const std::string& scenePath, const std::string& modelPath, const std::string& bonePath) {
+  std::string reason;
+  if (sameFile(scenePath, bonePath))
+    reason = "it is the scene file being exported";
+  else if (sameTarget(modelPath, bonePath))
+    reason = "it is the model file";
+  if (reason.empty()) return true;
+  PrintError("Cannot write bone file " + bonePath + ": " + reason);
   return false;
 }

@@ -40,14 +40,6 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-// The row of the dialog's bone file field in the choice table.
-std::size_t BoneFileRow() {
-  const auto table = DialogChoiceTable();
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (table[i].controlId == IDC_BONE_PATH) return i;
-  return table.size();
-}
-
 }  // namespace
 
 std::vector<std::string> TakeFilePaths(const std::string& path, const std::vector<scene::Take>& takes) {
@@ -79,10 +71,10 @@ int RunExportEveryTake(const ExportRequest& request) {
   }
   const std::vector<std::string> models = TakeFilePaths(request.modelPath, takes);
   // A bone file typed into the dialog is made one per take the same way.
-  const std::size_t boneRow = BoneFileRow();
+  const std::size_t boneRow = ChoiceRowOf(IDC_BONE_PATH);
   std::vector<std::string> bones;
-  if (boneRow < request.choices.given.size() && request.choices.given[boneRow].path)
-    bones = TakeFilePaths(*request.choices.given[boneRow].path, takes);
+  if (const std::string* bonePath = GivenPath(request.choices, IDC_BONE_PATH))
+    bones = TakeFilePaths(*bonePath, takes);
   for (std::size_t i = 0; i < takes.size(); ++i) {
     ExportRequest one = request;
     one.allTakes = false;

@@ -456,6 +456,12 @@ std::string WriteTargetRefusal(const std::string& path) {
   return {};
 }
 
+std::string ResolveWriteTarget(const std::string& path) {
+  Target target;
+  std::string reason;
+  return resolveTarget(path, &target, &reason) ? target.path : path;
+}
+
 bool IsTemporaryFileName(const std::string& name) { return processOfTemporary(name) > 0; }
 
 int RemoveStaleTemporaries(const std::string& folder) {

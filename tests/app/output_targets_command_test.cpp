@@ -75,6 +75,7 @@ TEST(OutputTargets, UnsafeModelTargetIsRefusedBeforeAnythingIsWritten) {
   struct Case {
     const char* target;
     const char* reason;
+    const char* bone = nullptr;  // --bone-file, which the reason is about when given
   };
   const Case cases[] = {
       {"folder.kvd", "Is a directory"},
@@ -83,6 +84,10 @@ TEST(OutputTargets, UnsafeModelTargetIsRefusedBeforeAnythingIsWritten) {
       {"scene.kvscene", "it is the scene file being exported"},
       {"./scene.kvscene", "it is the scene file being exported"},
       {"scene-link.kvd", "it is the scene file being exported"},
+      {"out.kvd", "it is the scene file being exported", "scene.kvscene"},
+      {"out.kvd", "it is the scene file being exported", "scene-link.kvd"},
+      {"out.kvd", "it is the model file", "./out.kvd"},
+      {"dangling.kvd", "it is the model file", "out.kvd"},
   };
   for (const Case& c : cases) {
     kvdtest::TempDir dir;
@@ -91,13 +96,17 @@ TEST(OutputTargets, UnsafeModelTargetIsRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(mkfifo(dir.file("pipe.kvd").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", dir.file("null.kvd"));
     fs::create_symlink("scene.kvscene", dir.file("scene-link.kvd"));
+    fs::create_symlink("out.kvd", dir.file("dangling.kvd"));
     const std::set<std::string> before = NamesIn(dir.path());
     const std::string scene = ContentOf(dir.file("scene.kvscene"));
 
-    const kvdtest::ProgramRun run = runIn(dir, exportArguments(c.target));
+    std::vector<std::string> arguments = exportArguments(c.target);
+    if (c.bone) arguments.insert(arguments.end(), {"--bone-file", c.bone});
+    const kvdtest::ProgramRun run = runIn(dir, arguments);
     ASSERT_TRUE(run.Exited()) << c.target;
     EXPECT_EQ(run.status, 1) << c.target << "\n" << run.err;
-    EXPECT_EQ(run.err, std::string("kvdexp: error: Cannot write model file ") + c.target + ": " + c.reason + "\n");
+    const std::string refused = c.bone ? std::string("bone file ") + c.bone : std::string("model file ") + c.target;
+    EXPECT_EQ(run.err, "kvdexp: error: Cannot write " + refused + ": " + c.reason + "\n");
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     // No texture, no bone file, no temporary: the folder is as it was, the scene byte for byte.
     EXPECT_EQ(NamesIn(dir.path()), before) << c.target;
