@@ -12,6 +12,10 @@ for variant in plain sanitize; do
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVDEXP_SANITIZE=$sanitize >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== tests ($variant build)"
+  # Stacks are unwound by frame pointers: unwinding in full on every allocation (the
+  # fast_unwind_on_malloc=0 that complete leak stacks need) deadlocks the software renderer of the
+  # viewer tests, whose JIT allocates while it holds the unwinder's lock. Add it by hand for the
+  # other tests when a leak stack stops short; the suppressions hold either way.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-suppressions.txt" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"

@@ -143,6 +143,8 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
       {"no texture vertices", "", false},
       {"vertex count changes",
        "  !!! Object [grows] has 9 vertices at frame 1 but 8 at time 0, object left out", true},
+      {"a face names a missing vertex",
+       "  !!! Object [broken] has face corners outside its vertex arrays, object left out", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +162,10 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
       stack->objRef = node->object;
       stack->modifiers.push_back(s.Create<GrowingModifier>());
       node->object = stack;
+    } else if (name == "a face names a missing vertex") {
+      Mesh box = meshtest::BoxMesh();
+      box.faces[3].v[1] = 99;
+      AddMesh(s, "broken", box);
     }
     kvdtest::TempDir dir;
     kvdtest::LogCapture log;
