@@ -283,6 +283,8 @@ class TextureImages {
     FileId ownId;
     const bool sourceOnDisk = fileIdOf(source, &ownId);
     const std::string title = KvdExp::GetFileTitle(source);
+    const std::string texture = "texture " + source + " of material " + materialName;
+    std::vector<std::string> moves;  // why each name before the chosen one was passed over
     std::string fileName = title + ".png";
     for (int suffix = 1;; ++suffix) {
       const std::string path = directory + fileName;
@@ -294,22 +296,30 @@ class TextureImages {
       const bool isOwnSource = exists && sourceOnDisk && there == ownId;
       if (!takenByName && isOwnSource && image.sourceIsReady) {
         *keepSource = true;
-        return fileName;
+        return settled(fileName, moves);
       }
       if (!takenByName && isOwnSource)
-        log.Printf("! Texture %s of material %s is the file %s itself: its converted image is written as %s",
-                   source.c_str(), materialName, path.c_str(), next.c_str());
+        moves.push_back("Texture " + source + " of material " + materialName + " is the file " + path +
+                        " itself: its converted image is written as " + next);
       else if (takenByName || (exists && sourceFiles.count(there) > 0))
-        log.Printf("! File name %s is taken by another texture: texture %s of material %s is written as %s",
-                   fileName.c_str(), source.c_str(), materialName, next.c_str());
+        moves.push_back("File name " + fileName + " is taken by another texture: " + texture +
+                        " is written as " + next);
       else if (exists && isRegularFile(path) && !earlierNames.count(recordText(fileName)) &&
                !sameBytes(path, image.png))
-        log.Printf("! %s holds an image of another model: texture %s of material %s is written as %s",
-                   path.c_str(), source.c_str(), materialName, next.c_str());
+        moves.push_back(path + " holds an image of another model: " + texture + " is written as " + next);
       else
-        return fileName;
+        return settled(fileName, moves);
       fileName = next;
     }
+  }
+
+  // Logs why the image did not get its title's own name: a notice when the name is new to the
+  // model, and only a log line when the earlier model at the target path named it already, as
+  // then nothing changed since the last export.
+  std::string settled(const std::string& fileName, const std::vector<std::string>& moves) {
+    const char* mark = earlierNames.count(recordText(fileName)) ? "" : "! ";
+    for (const std::string& move : moves) log.Printf("%s%s", mark, move.c_str());
+    return fileName;
   }
 
   KvdExp& exporter;

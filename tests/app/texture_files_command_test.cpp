@@ -92,23 +92,28 @@ TEST(TextureFilesCommand, TwoModelsWithTexturesOfOneNameShowTheirOwnPictures) {
     fs::copy(kModels + "/glTF2/BoxTextured-glTF", dir.file(copy), fs::copy_options::recursive);
   ASSERT_TRUE(materialtest::WriteImage(dir.file("b/CesiumLogoFlat.png"), 64, 64, IL_TYPE_UNKNOWN, 77));
   fs::create_directories(dir.file("out"));
+  // b is warned when it first takes another name; later exports give it the name it had, and only
+  // the log (-v) tells why.
   const struct {
     const char* model;
     const char* image;
     bool warned;
+    bool verbose = false;
   } steps[] = {{"a", "CesiumLogoFlat.png", false},
                {"b", "CesiumLogoFlat_1.png", true},
                {"a", "CesiumLogoFlat.png", false},
-               {"b", "CesiumLogoFlat_1.png", true}};
+               {"b", "CesiumLogoFlat_1.png", false},
+               {"b", "CesiumLogoFlat_1.png", false, true}};
+  const std::string taken = "out/CesiumLogoFlat.png holds an image of another model";
   for (const auto& step : steps) {
     const std::string model = std::string("out/") + step.model + ".kvd";
-    const kvdtest::ProgramRun run =
-        kvdtest::RunKvdexpIn(dir.path(), {"export", std::string(step.model) + "/BoxTextured.gltf", model});
+    std::vector<std::string> arguments = {"export", std::string(step.model) + "/BoxTextured.gltf", model};
+    if (step.verbose) arguments.push_back("-v");
+    const kvdtest::ProgramRun run = kvdtest::RunKvdexpIn(dir.path(), arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(TextureNames(dir.file(model)), std::vector<std::string>{step.image}) << step.model;
-    EXPECT_EQ(run.err.find("out/CesiumLogoFlat.png holds an image of another model") != std::string::npos,
-              step.warned)
-        << run.err;
+    EXPECT_EQ(run.err.find("warning: " + taken) != std::string::npos, step.warned) << run.err;
+    EXPECT_EQ(run.err.find(taken) != std::string::npos, step.warned || step.verbose) << run.err;
   }
   EXPECT_EQ(FilesIn(dir.file("out")),
             (std::set<std::string>{"a.kvd", "b.kvd", "CesiumLogoFlat.png", "CesiumLogoFlat_1.png"}));

@@ -263,14 +263,16 @@ TEST(TextureConversion, AnImageBesideTheModelThatAnotherMaterialUsesIsNotOverwri
 
 // Models exported one after the other into one folder, each with a texture of the same title
 // and its own picture: an image at a name is replaced only by the model that named it before or
-// by the very same bytes, and every export of a model gives the names it gave before.
+// by the very same bytes, and every export of a model gives the names it gave before. The notice
+// that a texture had to take another name comes once, when the model first gets that name; an
+// export that gives the name the model had already only logs why.
 TEST(TextureConversion, ModelsSharingAFolderKeepTheirOwnImages) {
   kvdtest::TempDir dir;
   for (const char* folder : {"first", "second", "out"}) fs::create_directories(dir.file(folder));
   ASSERT_TRUE(WriteImage(dir.file("first/CesiumLogoFlat.png"), 32, 32, IL_TYPE_UNKNOWN, 40));
   ASSERT_TRUE(WriteImage(dir.file("second/CesiumLogoFlat.png"), 32, 32, IL_TYPE_UNKNOWN, 220));
   const std::string out = dir.file("out") + "/";
-  const std::string taken = "! " + out + "CesiumLogoFlat.png holds an image of another model: texture " +
+  const std::string taken = out + "CesiumLogoFlat.png holds an image of another model: texture " +
                             dir.file("second/CesiumLogoFlat.png") +
                             " of material Logo is written as CesiumLogoFlat_1.png";
   const struct {
@@ -278,15 +280,17 @@ TEST(TextureConversion, ModelsSharingAFolderKeepTheirOwnImages) {
     const char* model;
     std::uint8_t repaint;  // a new picture for the source first, 0 for none
     const char* image;
-    bool notice;
+    bool notice;  // "! " + taken
+    bool logged;  // taken, as a notice or a plain log line
   } steps[] = {
-      {"first", "a.kvd", 0, "CesiumLogoFlat.png", false},
-      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", true},
-      {"first", "a.kvd", 0, "CesiumLogoFlat.png", false},
-      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", true},
-      {"first", "c.kvd", 0, "CesiumLogoFlat.png", false},   // the same picture: the same bytes
-      {"first", "a.kvd", 90, "CesiumLogoFlat.png", false},  // a's own image takes a's new picture
-      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", true},
+      {"first", "a.kvd", 0, "CesiumLogoFlat.png", false, false},
+      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", true, true},
+      {"first", "a.kvd", 0, "CesiumLogoFlat.png", false, false},
+      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", false, true},  // b named it before
+      {"first", "c.kvd", 0, "CesiumLogoFlat.png", false, false},    // the same picture: the same bytes
+      {"first", "a.kvd", 90, "CesiumLogoFlat.png", false, false},   // a's own image takes a's new picture
+      {"second", "b.kvd", 0, "CesiumLogoFlat_1.png", false, true},
+      {"second", "d.kvd", 0, "CesiumLogoFlat_1.png", true, true},   // a new model: the same bytes, told
   };
   std::uint8_t firstSeed = 40;
   for (const auto& step : steps) {
@@ -305,7 +309,8 @@ TEST(TextureConversion, ModelsSharingAFolderKeepTheirOwnImages) {
     const Kvd2Material* record = RecordOf(run.model, "box");
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(FixedText(record->textureFile), step.image);
-    EXPECT_EQ(log.count(taken), step.notice ? 1 : 0);
+    EXPECT_EQ(log.count("! " + taken), step.notice ? 1 : 0);
+    EXPECT_EQ(log.count(taken), step.logged ? 1 : 0);
     // Each model shows its own picture: the blue channel carries the source's seed.
     EXPECT_EQ(LoadImage(out + "CesiumLogoFlat.png").rgba[2], firstSeed);
     if (fs::exists(out + "CesiumLogoFlat_1.png")) {
@@ -315,7 +320,8 @@ TEST(TextureConversion, ModelsSharingAFolderKeepTheirOwnImages) {
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(out)) files.insert(entry.path().filename().string());
   EXPECT_EQ(files,
-            (std::set<std::string>{"a.kvd", "b.kvd", "c.kvd", "CesiumLogoFlat.png", "CesiumLogoFlat_1.png"}));
+            (std::set<std::string>{"a.kvd", "b.kvd", "c.kvd", "d.kvd", "CesiumLogoFlat.png",
+                                   "CesiumLogoFlat_1.png"}));
 }
 
 // A file no model names, at the name an image would take, is left as it is.
@@ -335,12 +341,14 @@ TEST(TextureConversion, AFileNoModelNamesIsNeverReplaced) {
   EXPECT_EQ(Bytes(t.beside("bark.png")), bark);
   EXPECT_EQ(Bytes(t.beside("bark_1.png")), bark1);
   EXPECT_EQ(LoadImage(t.beside("bark_2.png")).rgba[2], 70);
-  EXPECT_EQ(log.count("! " + t.beside("bark.png") + " holds an image of another model: texture " +
-                      t.map("bark.tga") + " of material Bark is written as bark_1.png"),
-            2);
-  EXPECT_EQ(log.count("! " + t.beside("bark_1.png") + " holds an image of another model: texture " +
-                      t.map("bark.tga") + " of material Bark is written as bark_2.png"),
-            2);
+  // Told as a notice by the export that first gave the name, only logged by the next.
+  for (const std::string& taken : {t.beside("bark.png") + " holds an image of another model: texture " +
+                                       t.map("bark.tga") + " of material Bark is written as bark_1.png",
+                                   t.beside("bark_1.png") + " holds an image of another model: texture " +
+                                       t.map("bark.tga") + " of material Bark is written as bark_2.png"}) {
+    EXPECT_EQ(log.count("! " + taken), 1) << taken;
+    EXPECT_EQ(log.count(taken), 2) << taken;
+  }
 }
 
 TEST(TextureConversion, AnUnreadableTextureIsReportedAndShowsAStandIn) {
