@@ -24,6 +24,7 @@ struct ExportRequest {
   std::string settingsPath;  // the settings file carried into the run and back; empty: none
   Verbosity verbosity = Verbosity::kNormal;
   bool allTakes = false;  // one model and bone file per animation of the scene file
+  int threads = 0;  // the worker pool's threads; 0 leaves the pool's default
 };
 
 struct ViewRequest {

@@ -7,6 +7,7 @@
 #include "app/model_target.h"
 #include "app/written_files.h"
 #include "platform/automation.h"
+#include "host/worker_pool.h"
 #include "plugin/resource.h"
 
 namespace {
@@ -18,6 +19,7 @@ bool IsOptionsDialog(HWND dialog) {
 }  // namespace
 
 int RunExportCommand(const ExportRequest& request) {
+  if (request.threads > 0) workers::SetThreadCount(request.threads);
   if (request.allTakes) return RunExportEveryTake(request);
   SetVerbosity(request.verbosity);
   if (!CheckModelTarget(request.scenePath, request.modelPath)) return kExitFailed;

@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
                             "Remember the dialog's checkboxes in FILE: the dialog starts from FILE (when it "
                             "exists) and OK saves the choices back into it (default: every run starts from "
                             "the dialog's defaults)");
+  exportCommand
+      ->add_option("--threads", request.threads,
+                   "Threads that work on meshes side by side, this one included; 1 starts none "
+                   "(default: the cores, at most 4)")
+      ->check(CLI::Range(1, 64));
   AddDialogChoiceOptions(exportCommand, request.choices);
   bool verbose = false, quiet = false;
   CLI::Option* verboseFlag = exportCommand->add_flag(

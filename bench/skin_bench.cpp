@@ -167,25 +167,28 @@ BENCHMARK(BM_SkinCapture)->Unit(benchmark::kMillisecond);
 void BM_SkinnedMeshConversion(benchmark::State& state) {
   SkinnedCharacter& character = Character();
   double vertices = 0;
-  std::vector<std::unique_ptr<MeshObject>> meshes = CapturedParts(character, &vertices);
-  KvdExp exporter;
-  Prepare(exporter, character);
-  for (int part = 0; part < kParts; ++part) {
-    exporter.ImportSkin(character.parts[part], meshes[part].get());
-    exporter.objectList.push_back(meshes[part].get());
-  }
   for (auto _ : state) {
+    // The conversion releases what it has taken from a captured mesh, so every round captures anew.
+    state.PauseTiming();
+    std::vector<std::unique_ptr<MeshObject>> meshes = CapturedParts(character, &vertices);
+    KvdExp exporter;
+    Prepare(exporter, character);
+    for (int part = 0; part < kParts; ++part) {
+      exporter.ImportSkin(character.parts[part], meshes[part].get());
+      exporter.objectList.push_back(meshes[part].get());
+    }
     Kvd2Model model;
     model.meshCount = kParts;
     model.frameCount = 1;
     model.sampleMatrix = 1;
+    state.ResumeTiming();
     exporter.ConvertMeshes(&model);
     benchmark::DoNotOptimize(model.meshes.data());
     state.PauseTiming();
     FreeKvd2Model(&model);
+    exporter.objectList.clear();  // the meshes are the benchmark's
     state.ResumeTiming();
   }
-  exporter.objectList.clear();  // the meshes are the benchmark's
   state.counters["vertices/s"] =
       benchmark::Counter(vertices * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["triangles/s"] =

@@ -167,9 +167,23 @@ void KvdExp::ReportError(const char* format, ...) {
   const std::string text = FormatTextV(format, args);
   va_end(args);
 
+  // Held back with the lines around it, so that the host hears of it in the log's order.
+  if (HeldLines* held = ExportLog::Held()) {
+    held->push_back({text, true});
+    return;
+  }
   Log().Print(text.c_str());
   if (hostInterface) {
     if (LogSys* hostLog = hostInterface->Log())
       hostLog->LogEntry(SYSLOG_ERROR, FALSE, "KvdExp", "%s", text.c_str());
+  }
+}
+
+void KvdExp::PrintHeld(const HeldLines& lines) {
+  for (const HeldLine& line : lines) {
+    if (line.error)
+      ReportError("%s", line.text.c_str());
+    else
+      Log().Print(line.text.c_str());
   }
 }

@@ -21,8 +21,8 @@
 #include "host/plugin.h"
 #include "host/scene_interfaces.h"
 #include "host/skin.h"
+#include "log/export_log.h"
 
-class ExportLog;
 class FileBatch;
 
 // The model and bone files hold 1 to this many frames (the model header counts them in 16 bits).
@@ -75,6 +75,8 @@ class KvdExp : public SceneExport {
       __attribute__((format(printf, 2, 3)))
 #endif
       ;
+  // Prints lines held back by a worker or by this thread, errors reported as ReportError does.
+  void PrintHeld(const HeldLines& lines);
 
   // Settings file (export/export_options.cpp).
   void ReadSettings();

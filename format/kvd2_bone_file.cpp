@@ -35,18 +35,19 @@ std::string inconsistency(const Kvd2BoneFile& file) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodeKvd2BoneFile(const Kvd2BoneFile& file) {
-  std::vector<std::uint8_t> bytes;
-  ByteWriter w(bytes);
+  std::size_t size = kvd2::kMagicSize + kvd2::kBoneHeaderSize;
+  for (const Kvd2BoneRecord& bone : file.bones) size += kvd2::kBoneFixedSize + bone.matrices.size() * kvd2::kMatrixSize;
+  std::vector<std::uint8_t> bytes(size);
+  ByteWriter w(bytes.data(), bytes.size());
   w.Bytes(kvd2::kBoneMagic, kvd2::kMagicSize);
   w.I32(file.boneCount);
   w.I32(file.frameCount);
+  static_assert(sizeof(Kvd2Matrix) == kvd2::kMatrixSize);
   for (const Kvd2BoneRecord& bone : file.bones) {
     w.Bytes(bone.name, kvd2::kNameSize);
     w.I32(bone.index);
     w.I32(bone.parentIndex);
-    for (const Kvd2Matrix& m : bone.matrices)
-      for (const auto& row : m.m)
-        for (float c : row) w.F32(c);
+    w.Words<4>(bone.matrices.data(), bone.matrices.size() * kvd2::kMatrixSize / 4);
   }
   return bytes;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "format/atomic_file.h"
 #include "format/byte_writer.h"
@@ -18,6 +19,14 @@ std::string_view fileText(const std::string& text) {
   return std::string_view(text.c_str(), std::strlen(text.c_str()));
 }
 
+// Vertices, matrices and weights are records made only of 32-bit words, so whole arrays of them
+// go out in one copy.
+static_assert(sizeof(Kvd2Vertex) == kVertexSize && std::is_trivially_copyable_v<Kvd2Vertex>);
+static_assert(sizeof(Kvd2Matrix) == kMatrixSize && std::is_trivially_copyable_v<Kvd2Matrix>);
+static_assert(sizeof(Kvd2Weight) == kWeightSize && std::is_trivially_copyable_v<Kvd2Weight>);
+
+std::size_t lengthAndTextSize(const std::string& text) { return kTextLengthSize + fileText(text).size() + 1; }
+
 void writeLengthAndText(ByteWriter& w, const std::string& text) {
   const std::string_view t = fileText(text);
   w.U32(static_cast<std::uint32_t>(t.size() + 1));
@@ -25,16 +34,24 @@ void writeLengthAndText(ByteWriter& w, const std::string& text) {
   w.U8(0);
 }
 
-void writeVertex(ByteWriter& w, const Kvd2Vertex& v) {
-  for (float c : v.position) w.F32(c);
-  for (float c : v.uv) w.F32(c);
-  for (float c : v.normal) w.F32(c);
-  w.U32(v.color);
+bool hasWeightsSection(const Kvd2Mesh& mesh) { return mesh.hasSkin && mesh.vertexCount > 0; }
+
+std::size_t meshSize(const Kvd2Model& model, const Kvd2Mesh& mesh) {
+  std::size_t size = kMeshFixedSize + lengthAndTextSize(mesh.properties) + mesh.vertices.size() * kVertexSize;
+  if (model.sampleMatrix) size += mesh.matrices.size() * kMatrixSize;
+  size += kStripCountSize;
+  for (const Kvd2Strip& strip : mesh.strips) size += kIndexCountSize + strip.indices.size() * kIndexSize;
+  if (hasWeightsSection(mesh))
+    for (const Kvd2VertexWeights& vertex : mesh.weights)
+      size += kInfluenceCountSize + vertex.items.size() * kWeightSize;
+  return size;
 }
 
-void writeMatrix(ByteWriter& w, const Kvd2Matrix& m) {
-  for (const auto& row : m.m)
-    for (float c : row) w.F32(c);
+std::size_t headSize(const Kvd2Model& model) {
+  std::size_t size = kMagicSize + kHeaderSize + model.materials.size() * kMaterialSize;
+  for (const Kvd2Tag& tag : model.tags)
+    size += kNameSize + lengthAndTextSize(tag.properties) + tag.positions.size() * 4;
+  return size;
 }
 
 void writeMesh(ByteWriter& w, const Kvd2Model& model, const Kvd2Mesh& mesh) {
@@ -47,23 +64,19 @@ void writeMesh(ByteWriter& w, const Kvd2Model& model, const Kvd2Mesh& mesh) {
   w.U32(mesh.weightCount);
   writeLengthAndText(w, mesh.properties);
 
-  for (const Kvd2Vertex& v : mesh.vertices) writeVertex(w, v);
-  if (model.sampleMatrix)
-    for (const Kvd2Matrix& m : mesh.matrices) writeMatrix(w, m);
+  w.Words<4>(mesh.vertices.data(), mesh.vertices.size() * kVertexSize / 4);
+  if (model.sampleMatrix) w.Words<4>(mesh.matrices.data(), mesh.matrices.size() * kMatrixSize / 4);
 
   w.U16(static_cast<std::uint16_t>(mesh.strips.size()));
   for (const Kvd2Strip& strip : mesh.strips) {
     w.U16(static_cast<std::uint16_t>(strip.indices.size()));
-    for (std::uint16_t index : strip.indices) w.U16(index);
+    w.Words<2>(strip.indices.data(), strip.indices.size());
   }
 
-  if (mesh.hasSkin && mesh.vertexCount > 0) {
+  if (hasWeightsSection(mesh)) {
     for (const Kvd2VertexWeights& vertex : mesh.weights) {
       w.U32(static_cast<std::uint32_t>(vertex.items.size()));
-      for (const Kvd2Weight& item : vertex.items) {
-        w.F32(item.weight);
-        w.I32(item.boneIndex);
-      }
+      w.Words<4>(vertex.items.data(), vertex.items.size() * kWeightSize / 4);
     }
   }
 }
@@ -129,9 +142,16 @@ void CopyFixedName(char (&field)[kNameSize], const std::string& text) {
   std::memcpy(field, t.data(), std::min(t.size(), kNameSize - 1));
 }
 
-std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model) {
-  std::vector<std::uint8_t> bytes;
-  ByteWriter w(bytes);
+std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachSection& forEach) {
+  // Every section's size first, so that the bytes go into one buffer of the file's length and the
+  // meshes, most of the file, are encoded side by side each at its own offset.
+  std::vector<std::size_t> offsets(model.meshes.size() + 1);
+  offsets[0] = headSize(model);
+  for (std::size_t k = 0; k < model.meshes.size(); ++k)
+    offsets[k + 1] = offsets[k] + meshSize(model, model.meshes[k]);
+  std::vector<std::uint8_t> bytes(offsets.back());
+
+  ByteWriter w(bytes.data(), offsets[0]);
   w.Bytes(kModelMagic, kMagicSize);
   w.Bytes(model.name, kNameSize);
   w.U16(model.frameCount);
@@ -152,20 +172,29 @@ std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model) {
   for (const Kvd2Tag& tag : model.tags) {
     w.Bytes(tag.name, kNameSize);
     writeLengthAndText(w, tag.properties);
-    for (float c : tag.positions) w.F32(c);
+    w.Words<4>(tag.positions.data(), tag.positions.size());
   }
-  for (const Kvd2Mesh& mesh : model.meshes) writeMesh(w, model, mesh);
+  const auto encodeMesh = [&](std::size_t k) {
+    ByteWriter section(bytes.data() + offsets[k], offsets[k + 1] - offsets[k]);
+    writeMesh(section, model, model.meshes[k]);
+  };
+  if (forEach) {
+    forEach(model.meshes.size(), encodeMesh);
+  } else {
+    for (std::size_t k = 0; k < model.meshes.size(); ++k) encodeMesh(k);
+  }
   return bytes;
 }
 
-bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch) {
+bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch,
+                    const ForEachSection& forEach) {
   const std::string target = path ? path : "";
   model.reservedCount = 0;
   if (const std::string why = inconsistency(model); !why.empty()) {
     if (error) *error = target + ": " + why;
     return false;
   }
-  return WriteFileAtomically(target, EncodeKvd2Model(model), error, batch);
+  return WriteFileAtomically(target, EncodeKvd2Model(model, forEach), error, batch);
 }
 
 void FreeKvd2Model(Kvd2Model* model) {

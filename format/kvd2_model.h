@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,16 @@ struct Kvd2Model {
 // Copies text into a fixed name field: at most 63 characters, zero-filled behind.
 void CopyFixedName(char (&field)[kvd2::kNameSize], const std::string& text);
 
-// The file's bytes for a model whose counts match its arrays.
-std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model);
+// Runs work(0) to work(count - 1), in any order and on any threads, and returns once all are done:
+// how the caller lets the mesh sections be encoded side by side.
+using ForEachSection = std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
+
+// The file's bytes for a model whose counts match its arrays; the same bytes however forEach runs
+// the sections (none given: one after the other).
+std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachSection& forEach = {});
 // Writes the model to path through a temporary file renamed over the target once every byte is
 // written; on failure the target is untouched and error holds the path and the system's reason.
 // With a batch the target is replaced when the batch is committed.
-bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch = nullptr);
+bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch = nullptr,
+                    const ForEachSection& forEach = {});
 void FreeKvd2Model(Kvd2Model* model);

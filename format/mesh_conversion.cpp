@@ -8,6 +8,7 @@
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
 #include "format/model_conversion.h"
+#include "host/worker_pool.h"
 #include "log/export_log.h"
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 constexpr std::size_t kMaxRecordVertices = 32767;
 constexpr std::size_t kMaxRecordStrips = 65535;
 constexpr std::size_t kMaxStripIndices = 65535;
+
+const Point3 kWhite(1, 1, 1);
 
 Point3 exchangeYZ(const Point3& p) { return {p.x, p.z, p.y}; }
 
@@ -182,110 +185,146 @@ Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t ve
   return record;
 }
 
+// One captured mesh into its record, or several when it is too large for one; false when it is
+// left out before a record is made. Pure computation, so that meshes convert side by side; its
+// lines go to the log of the thread it runs on. The captured arrays are released as soon as the
+// record holds what they held: nothing reads a mesh's frames after its conversion.
+bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCount, bool sampleMatrix,
+                 std::vector<Kvd2Mesh>& records) {
+  ExportLog& out = exporter.Log();
+  MeshObject* mesh = &capturedMesh;
+  // Every mesh of a run is sampled over the model's frames; one that is not cannot fill them.
+  if (mesh->frames.empty() || mesh->frames.size() != frameCount) {
+    exporter.ReportError("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
+                         static_cast<int>(mesh->frames.size()), static_cast<int>(frameCount));
+    return false;
+  }
+  const std::size_t vertexCount = mesh->frames[0].positions.size();
+  bool complete = mesh->mapVertices.size() >= vertexCount &&
+                  (mesh->colors.empty() || mesh->colors.size() >= vertexCount);
+  for (const MeshFrame& frame : mesh->frames)
+    complete = complete && frame.positions.size() == vertexCount && frame.normals.size() == vertexCount;
+  for (const auto& strip : mesh->strips)
+    for (std::uint32_t index : strip) complete = complete && index < vertexCount;
+  if (!complete) {
+    exporter.ReportError("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
+    return false;
+  }
+
+  Kvd2Mesh whole;
+  CopyFixedName(whole.name, mesh->name);
+  if (mesh->skin) whole.hasSkin = 1;
+  whole.properties = mesh->properties;
+  whole.materialKey = mesh->material ? mesh->material->key : 0;
+
+  // A mesh without colours is white.
+  const auto colorOf = [mesh](std::size_t i) { return mesh->colors.empty() ? kWhite : mesh->colors[i]; };
+  // The axes are exchanged on the way into the records; the captured frames stay in the
+  // host's axes.
+  if (sampleMatrix) {
+    const MeshFrame& first = mesh->frames[0];
+    whole.vertices.resize(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+      whole.vertices[i] = makeVertex(exchangeYZ(first.positions[i]), exchangeYZ(first.normals[i]),
+                                     mesh->mapVertices[i], colorOf(i));
+    }
+    whole.matrices.resize(frameCount);
+    for (std::size_t f = 0; f < frameCount; ++f) MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
+  } else {
+    whole.vertices.resize(frameCount * vertexCount);
+    for (std::size_t f = 0; f < frameCount; ++f) {
+      MeshFrame& frame = mesh->frames[f];
+      Matrix3 turn = frame.transform;
+      turn.NoTrans();  // normals turn with the frame but do not move
+      for (std::size_t i = 0; i < vertexCount; ++i) {
+        whole.vertices[f * vertexCount + i] =
+            makeVertex(exchangeYZ(frame.positions[i]) * frame.transform, exchangeYZ(frame.normals[i]) * turn,
+                       mesh->mapVertices[i], colorOf(i));
+      }
+      frame.positions = {};
+      frame.normals = {};
+    }
+  }
+  mesh->frames = {};
+  mesh->mapVertices = {};
+  mesh->colors = {};
+
+  if (mesh->skin) {
+    whole.weights = gatherWeights(*mesh->skin, vertexCount);
+    whole.weightCount = countWeights(whole.weights);
+  }
+
+  std::size_t longest = 0;
+  for (const auto& strip : mesh->strips) longest = std::max(longest, strip.size());
+  if (vertexCount <= kMaxRecordVertices && mesh->strips.size() <= kMaxRecordStrips &&
+      longest <= kMaxStripIndices) {
+    whole.vertexCount = static_cast<std::int16_t>(vertexCount);
+    whole.strips.reserve(mesh->strips.size());
+    for (const auto& strip : mesh->strips)
+      whole.strips.push_back(Kvd2Strip{std::vector<std::uint16_t>(strip.begin(), strip.end())});
+    mesh->strips = {};
+    records.push_back(std::move(whole));
+    return true;
+  }
+
+  // Too large for the record's 16-bit counts: several records that each fit, side by side.
+  PartCutter cutter(vertexCount);
+  for (const auto& strip : mesh->strips) cutter.addStrip(strip);
+  std::vector<MeshPart> parts = cutter.take();
+  if (parts.empty()) {
+    out.Printf("! Mesh [%s] has %d vertices and no triangle to draw, left out", mesh->name.c_str(),
+               static_cast<int>(vertexCount));
+  } else if (parts.size() == 1) {
+    out.Printf(
+        "! Mesh [%s] (%d vertices, %d strips, up to %d indices a strip) does not fit one record as it is: "
+        "kept as %d vertices in %d strips",
+        mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
+        static_cast<int>(longest), static_cast<int>(parts[0].vertices.size()),
+        static_cast<int>(parts[0].strips.size()));
+  } else {
+    out.Printf(
+        "! Mesh [%s] (%d vertices, %d strips, up to %d indices a strip) does not fit one record: split "
+        "into %d meshes",
+        mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
+        static_cast<int>(longest), static_cast<int>(parts.size()));
+  }
+  mesh->strips = {};
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    records.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
+  return true;
+}
+
 }  // namespace
 
 void KvdExp::ConvertMeshes(Kvd2Model* model) {
-  ExportLog& out = Log();
   model->anySkin = 0;
+  std::vector<MeshObject*> captured;
+  for (ExportObject* listed : objectList)
+    if (listed && listed->kind == KIND_MESH) captured.push_back(static_cast<MeshObject*>(listed));
+
+  // Meshes convert side by side; their lines and records are taken up in the list's order.
+  struct Converted {
+    std::vector<Kvd2Mesh> records;
+    HeldLines lines;
+    bool skinned = false;
+  };
+  std::vector<Converted> converted(captured.size());
+  const std::size_t frameCount = model->frameCount;
+  const bool sampleMatrix = model->sampleMatrix != 0;
+  workers::ForEach(captured.size(), [&](std::size_t i) {
+    LineHold hold(&converted[i].lines);
+    const bool skinned = captured[i]->skin != nullptr;
+    converted[i].skinned = convertMesh(*this, *captured[i], frameCount, sampleMatrix, converted[i].records) && skinned;
+  });
+
   std::vector<Kvd2Mesh> meshes;
   meshes.reserve(model->meshCount);
-
-  for (ExportObject* listed : objectList) {
-    if (!listed || listed->kind != KIND_MESH) continue;
-    const MeshObject* mesh = static_cast<const MeshObject*>(listed);
-    // Every mesh of a run is sampled over the model's frames; one that is not cannot fill them.
-    if (mesh->frames.empty() || mesh->frames.size() != model->frameCount) {
-      ReportError("!!! Mesh [%s] has %d frames where the model has %d, left out", mesh->name.c_str(),
-                  static_cast<int>(mesh->frames.size()), static_cast<int>(model->frameCount));
-      continue;
-    }
-    const std::size_t vertexCount = mesh->frames[0].positions.size();
-    bool complete = mesh->mapVertices.size() >= vertexCount && mesh->colors.size() >= vertexCount;
-    for (const MeshFrame& frame : mesh->frames)
-      complete = complete && frame.positions.size() == vertexCount && frame.normals.size() == vertexCount;
-    for (const auto& strip : mesh->strips)
-      for (std::uint32_t index : strip) complete = complete && index < vertexCount;
-    if (!complete) {
-      ReportError("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
-      continue;
-    }
-
-    Kvd2Mesh whole;
-    CopyFixedName(whole.name, mesh->name);
-    if (mesh->skin) {
-      whole.hasSkin = 1;
-      model->anySkin = 1;
-    }
-    whole.properties = mesh->properties;
-    whole.materialKey = mesh->material ? mesh->material->key : 0;
-
-    // The axes are exchanged on the way into the records; the captured frames stay in the
-    // host's axes.
-    if (model->sampleMatrix) {
-      const MeshFrame& first = mesh->frames[0];
-      whole.vertices.resize(vertexCount);
-      for (std::size_t i = 0; i < vertexCount; ++i) {
-        whole.vertices[i] = makeVertex(exchangeYZ(first.positions[i]), exchangeYZ(first.normals[i]),
-                                       mesh->mapVertices[i], mesh->colors[i]);
-      }
-      whole.matrices.resize(model->frameCount);
-      for (std::size_t f = 0; f < model->frameCount; ++f)
-        MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
-    } else {
-      whole.vertices.resize(model->frameCount * vertexCount);
-      for (std::size_t f = 0; f < model->frameCount; ++f) {
-        const MeshFrame& frame = mesh->frames[f];
-        Matrix3 turn = frame.transform;
-        turn.NoTrans();  // normals turn with the frame but do not move
-        for (std::size_t i = 0; i < vertexCount; ++i) {
-          whole.vertices[f * vertexCount + i] =
-              makeVertex(exchangeYZ(frame.positions[i]) * frame.transform,
-                         exchangeYZ(frame.normals[i]) * turn, mesh->mapVertices[i], mesh->colors[i]);
-        }
-      }
-    }
-
-    if (mesh->skin) {
-      whole.weights = gatherWeights(*mesh->skin, vertexCount);
-      whole.weightCount = countWeights(whole.weights);
-    }
-
-    std::size_t longest = 0;
-    for (const auto& strip : mesh->strips) longest = std::max(longest, strip.size());
-    if (vertexCount <= kMaxRecordVertices && mesh->strips.size() <= kMaxRecordStrips &&
-        longest <= kMaxStripIndices) {
-      whole.vertexCount = static_cast<std::int16_t>(vertexCount);
-      whole.strips.reserve(mesh->strips.size());
-      for (const auto& strip : mesh->strips)
-        whole.strips.push_back(Kvd2Strip{std::vector<std::uint16_t>(strip.begin(), strip.end())});
-      meshes.push_back(std::move(whole));
-      continue;
-    }
-
-    // Too large for the record's 16-bit counts: several records that each fit, side by side.
-    PartCutter cutter(vertexCount);
-    for (const auto& strip : mesh->strips) cutter.addStrip(strip);
-    std::vector<MeshPart> parts = cutter.take();
-    if (parts.empty()) {
-      out.Printf("! Mesh [%s] has %d vertices and no triangle to draw, left out", mesh->name.c_str(),
-                 static_cast<int>(vertexCount));
-    } else if (parts.size() == 1) {
-      out.Printf(
-          "! Mesh [%s] (%d vertices, %d strips, up to %d indices a strip) does not fit one record as it is: "
-          "kept as %d vertices in %d strips",
-          mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
-          static_cast<int>(longest), static_cast<int>(parts[0].vertices.size()),
-          static_cast<int>(parts[0].strips.size()));
-    } else {
-      out.Printf(
-          "! Mesh [%s] (%d vertices, %d strips, up to %d indices a strip) does not fit one record: split "
-          "into %d meshes",
-          mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
-          static_cast<int>(longest), static_cast<int>(parts.size()));
-    }
-    for (std::size_t p = 0; p < parts.size(); ++p)
-      meshes.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
+  for (Converted& mesh : converted) {
+    PrintHeld(mesh.lines);
+    if (mesh.skinned) model->anySkin = 1;
+    for (Kvd2Mesh& record : mesh.records) meshes.push_back(std::move(record));
   }
+  ExportLog& out = Log();
 
   // The count the model was given was the number of mesh objects; a mesh cut into parts makes
   // the array longer, and the count follows the array.

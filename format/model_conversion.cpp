@@ -8,6 +8,7 @@
 
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
+#include "host/worker_pool.h"
 #include "log/export_log.h"
 
 namespace {
@@ -110,7 +111,7 @@ void KvdExp::WriteModelFile(const char* path) {
   model.meshCount = static_cast<std::uint16_t>(model.meshes.size());
 
   std::string error;
-  if (!WriteKvd2Model(model, path, &error, fileBatch))
+  if (!WriteKvd2Model(model, path, &error, fileBatch, workers::ForEach))
     ReportError("!!! Cannot write model file %s: %s", path, WriterReason(error, exportPath).c_str());
   FreeKvd2Model(&model);
 }

@@ -13,6 +13,8 @@ namespace {
 
 const char kBannerRule[] = "================================================";
 
+thread_local HeldLines* heldLines = nullptr;
+
 }  // namespace
 
 ExportLog& ExportLog::Instance() {
@@ -45,9 +47,18 @@ void ExportLog::EnableOk(bool enable) {
   if (window) EnableWindow(GetDlgItem(window, static_cast<int>(IDOK)), enable ? TRUE : FALSE);
 }
 
+HeldLines* ExportLog::Held() { return heldLines; }
+
+LineHold::LineHold(HeldLines* into) : outer(heldLines) { heldLines = into; }
+LineHold::~LineHold() { heldLines = outer; }
+
 void ExportLog::Print(const char* text) {
   if (!window) return;
   if (!text) text = "";
+  if (heldLines) {
+    heldLines->push_back({text, false});
+    return;
+  }
   // The line goes at the end of the field's text: the caret to the end, then the line replaces
   // the empty selection. The cost of a line does not grow with the log.
   HWND edit = GetDlgItem(window, IDC_LOG_EDIT);

@@ -18,7 +18,19 @@
 // not correct it. New lines take the marks above and may be written as they should be.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/windows.h"
+
+// Lines a thread printed while it held them back, kept to be printed later in their place in the
+// run's order: the work of a worker thread, or the calling thread's own lines while earlier work
+// is still out. An error line is one that KvdExp::ReportError also reports to the host.
+struct HeldLine {
+  std::string text;
+  bool error = false;
+};
+using HeldLines = std::vector<HeldLine>;
 
 class ExportLog {
  public:
@@ -42,6 +54,8 @@ class ExportLog {
   void Close();
 
   bool IsOpen() const { return window != nullptr; }
+  // The list this thread's lines go to instead of the window, or null when they are printed.
+  static HeldLines* Held();
   HWND Window() const { return window; }
 
   ExportLog(const ExportLog&) = delete;
@@ -53,6 +67,19 @@ class ExportLog {
 
   unsigned char consoleEnabled = 0;
   HWND window = nullptr;
+};
+
+// While one exists, the lines the creating thread prints go into a list; nested holds restore the
+// outer one when they end.
+class LineHold {
+ public:
+  explicit LineHold(HeldLines* into);
+  ~LineHold();
+  LineHold(const LineHold&) = delete;
+  LineHold& operator=(const LineHold&) = delete;
+
+ private:
+  HeldLines* outer;
 };
 
 INT_PTR LogDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
