@@ -1,0 +1,136 @@
+// Meshes worked on side by side: an export with --threads 4 writes the same bytes and the same log,
+// line for line, as one with --threads 1, which starts no thread.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/export_harness.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A grid of quads with a texture seam down one column (those corners take texture vertices of
+// their own, so vertices split), colours when asked, and keyed vertices when asked.
+json grid(int columns, int rows, float height, bool colors, bool keyed) {
+  json vertices = json::array(), textureVertices = json::array(), faces = json::array(),
+       textureFaces = json::array(), colorList = json::array(), moved = json::array();
+  const int stride = columns + 1;
+  for (int y = 0; y <= rows; ++y) {
+    for (int x = 0; x <= columns; ++x) {
+      vertices.push_back({x, y, height * ((x * y) % 3)});
+      moved.push_back({x, y, height + 1.0f});
+      textureVertices.push_back({float(x) / float(columns), float(y) / float(rows)});
+      colorList.push_back({float(x % 2), float(y % 2), 0.5});
+    }
+  }
+  const int seamStart = stride * (rows + 1);
+  for (int i = 0; i < seamStart; ++i) textureVertices.push_back({0.5f + float(i % stride) / 97.0f, 0.25f});
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const int a = y * stride + x, b = a + 1, c = a + stride + 1, d = a + stride;
+      const int shift = x == columns / 2 ? seamStart : 0;
+      faces.push_back({a, b, c});
+      faces.push_back({a, c, d});
+      textureFaces.push_back({a + shift, b + shift, c + shift});
+      textureFaces.push_back({a + shift, c + shift, d + shift});
+    }
+  }
+  json mesh = {{"type", "mesh"},          {"vertices", vertices}, {"faces", faces},
+               {"textureVertices", textureVertices}, {"textureFaces", textureFaces}};
+  if (colors) mesh["colors"] = colorList;
+  if (keyed) mesh["vertexKeys"] = json::array({{{"frame", 4}, {"value", moved}}});
+  return mesh;
+}
+
+// Meshes of several sizes with lights, a tag, a skinned mesh and a mesh without material (left
+// out with a line) between them, so that the lines of every kind interleave.
+std::string sceneText() {
+  json nodes = json::array();
+  nodes.push_back({{"name", "Bone01"}, {"object", {{"type", "bone"}, {"length", 4}, {"width", 1}}},
+                   {"transform", {{"positionKeys", {{{"frame", 0}, {"value", {0, 0, 0}}},
+                                                    {{"frame", 4}, {"value", {0, 2, 0}}}}}}}});
+  nodes.push_back({{"name", "Bone02"}, {"object", {{"type", "bone"}, {"length", 4}, {"width", 1}}},
+                   {"transform", {{"position", {4, 0, 0}}}}});
+  for (int m = 0; m < 9; ++m) {
+    json node = {{"name", "Mesh" + std::to_string(m)},
+                 {"material", "Plain"},
+                 {"properties", {"part = " + std::to_string(m)}},
+                 {"object", grid(6 + 7 * m, 3 + 5 * m, 0.25f * float(m), m % 2 == 0, m % 3 == 1)},
+                 {"transform", {{"positionKeys", {{{"frame", 0}, {"value", {m, 0, 0}}},
+                                                  {{"frame", 4}, {"value", {m, 3, 1}}}}}}}};
+    if (m == 4) {
+      json points = json::array();
+      const int count = (6 + 7 * m + 1) * (3 + 5 * m + 1);
+      for (int v = 0; v < count; ++v) points.push_back({{0, 0.25}, {1, 0.75}});
+      node["modifiers"] = {{{"type", "skin"}, {"bones", {"Bone01", "Bone02"}}, {"points", points}}};
+    }
+    if (m == 6) node.erase("material");
+    nodes.push_back(node);
+    if (m == 2) nodes.push_back({{"name", "tagMuzzle"}, {"object", {{"type", "helper"}}}});
+    if (m == 5) nodes.push_back({{"name", "Lamp"}, {"object", {{"type", "light"}, {"lightType", "omni"}}}});
+  }
+  json scene = {{"version", 1},
+                {"frameRate", 30},
+                {"animationRange", {0, 4}},
+                {"materials", {{{"name", "Plain"}, {"type", "standard"}}}},
+                {"nodes", nodes}};
+  return scene.dump();
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+  kvdtest::ProgramRun run;
+  std::string model, bones;
+};
+
+Outcome exportWith(const std::string& threads, const std::string& sampling) {
+  kvdtest::TempDir dir;
+  std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << sceneText();
+  Outcome outcome;
+  outcome.run = kvdtest::RunKvdexpIn(
+      dir.path(), {"export", "scene.kvscene", "out.kvd", "--threads", threads, "--objects", "--animations",
+                   "--from", "0", "--to", "4", "--bones", "--skin", "--log-window", sampling});
+  outcome.model = fileText(dir.file("out.kvd"));
+  outcome.bones = fileText(dir.file("out.kvdbone"));
+  return outcome;
+}
+
+TEST(WorkerThreadsCommand, FourThreadsWriteWhatOneWrites) {
+  for (const char* sampling : {"--sample-matrix", "--sample-vertex"}) {
+    const Outcome one = exportWith("1", sampling);
+    ASSERT_EQ(one.run.status, 0) << sampling << "\n" << one.run.err;
+    ASSERT_FALSE(one.model.empty()) << sampling;
+    // The scene is what the test means it to be: meshes split, one is left out, one is skinned.
+    EXPECT_NE(one.run.err.find("possbility of wrong mapping"), std::string::npos) << one.run.err;
+    EXPECT_NE(one.run.err.find("Cannot import object with no material"), std::string::npos);
+    EXPECT_NE(one.run.err.find("[KvdExp::FindModifier] Find Modifier Skin"), std::string::npos);
+    for (int round = 0; round < 3; ++round) {
+      const Outcome four = exportWith("4", sampling);
+      EXPECT_EQ(four.run.status, one.run.status) << sampling;
+      EXPECT_TRUE(four.model == one.model) << sampling << ": the model files differ";
+      EXPECT_TRUE(four.bones == one.bones) << sampling << ": the bone files differ";
+      EXPECT_EQ(four.run.err, one.run.err) << sampling;
+      EXPECT_EQ(four.run.out, one.run.out) << sampling;
+    }
+  }
+}
+
+TEST(WorkerThreadsCommand, ThreadCountOutsideTheRangeIsAUsageError) {
+  for (const char* threads : {"0", "-2", "65", "many"}) {
+    const kvdtest::ProgramRun run =
+        kvdtest::RunKvdexp({"export", "scene.kvscene", "out.kvd", "--threads", threads});
+    EXPECT_EQ(run.status, 2) << threads << "\n" << run.err;
+  }
+}
+
+}  // namespace
