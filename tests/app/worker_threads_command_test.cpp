@@ -2,6 +2,7 @@
 // line for line, as one with --threads 1, which starts no thread.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -93,9 +94,10 @@ struct Outcome {
   std::string model, bones;
 };
 
-Outcome exportWith(const std::string& threads, const std::string& sampling) {
-  kvdtest::TempDir dir;
-  std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << sceneText();
+// Every run in the same folder, so that the log's lines name the same paths.
+Outcome exportWith(const kvdtest::TempDir& dir, const std::string& threads, const std::string& sampling) {
+  std::filesystem::remove(dir.file("out.kvd"));
+  std::filesystem::remove(dir.file("out.kvdbone"));
   Outcome outcome;
   outcome.run = kvdtest::RunKvdexpIn(
       dir.path(), {"export", "scene.kvscene", "out.kvd", "--threads", threads, "--objects", "--animations",
@@ -106,8 +108,10 @@ Outcome exportWith(const std::string& threads, const std::string& sampling) {
 }
 
 TEST(WorkerThreadsCommand, FourThreadsWriteWhatOneWrites) {
+  kvdtest::TempDir dir;
+  std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << sceneText();
   for (const char* sampling : {"--sample-matrix", "--sample-vertex"}) {
-    const Outcome one = exportWith("1", sampling);
+    const Outcome one = exportWith(dir, "1", sampling);
     ASSERT_EQ(one.run.status, 0) << sampling << "\n" << one.run.err;
     ASSERT_FALSE(one.model.empty()) << sampling;
     // The scene is what the test means it to be: meshes split, one is left out, one is skinned.
@@ -115,7 +119,7 @@ TEST(WorkerThreadsCommand, FourThreadsWriteWhatOneWrites) {
     EXPECT_NE(one.run.err.find("Cannot import object with no material"), std::string::npos);
     EXPECT_NE(one.run.err.find("[KvdExp::FindModifier] Find Modifier Skin"), std::string::npos);
     for (int round = 0; round < 3; ++round) {
-      const Outcome four = exportWith("4", sampling);
+      const Outcome four = exportWith(dir, "4", sampling);
       EXPECT_EQ(four.run.status, one.run.status) << sampling;
       EXPECT_TRUE(four.model == one.model) << sampling << ": the model files differ";
       EXPECT_TRUE(four.bones == one.bones) << sampling << ": the bone files differ";
