@@ -1,6 +1,7 @@
 // Mesh capture: one geometric node becomes a MeshObject with its parent-relative transform and
 // its vertex positions and normals for every sampled frame, and, from the mesh at time 0, its
 // mapping, colours and strips. The conversion later picks matrices or vertices per frame.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -39,6 +40,17 @@ bool framesHold(const MeshObject& object, int vertexCount) {
         frame.normals.size() != static_cast<std::size_t>(vertexCount))
       return false;
   return true;
+}
+
+// The time-0 mesh as the faces' work needs it, owned by the capture: the host's active colour
+// channel becomes the copy's own colours, so that nothing of it points back into the host.
+Mesh copyForWork(const Mesh& mesh) {
+  Mesh copy = mesh;
+  if (mesh.vertColArray) {
+    copy.vertCol.assign(mesh.vertColArray, mesh.vertColArray + std::max(mesh.numCVerts, 0));
+    copy.vertColArray = nullptr;
+  }
+  return copy;
 }
 
 }  // namespace
@@ -80,8 +92,15 @@ Matrix3& KvdExp::SwapMatrixYZ(Matrix3& m) {
 }
 
 MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
-  ExportLog& out = Log();
   (void)os;  // the capture works from the node alone
+  Mesh faces;
+  std::unique_ptr<MeshObject> object(GatherMesh(node, &faces));
+  if (!object || !CompleteMesh(faces, object.get())) return nullptr;
+  return object.release();
+}
+
+MeshObject* KvdExp::GatherMesh(INode* node, Mesh* faces) {
+  ExportLog& out = Log();
   TriObject* tri = GetTriObject(node, 0);
   // Held until it is returned, so that a capture stopped by an exception releases it too.
   auto object = std::make_unique<MeshObject>();
@@ -150,20 +169,23 @@ MeshObject* KvdExp::ImportMesh(INode* node, ObjectState& os) {
     return nullptr;
   }
   out.Printf("Non modified Num vertex  : %d", object->sourceVertexCount);  // Kept as printed.
-  if (!ProcessFaces(tri->GetMesh(), object.get())) {
-    return nullptr;
-  }
-
-  out.Printf("Num vertex, normal, color : %d", static_cast<int>(object->frames[0].positions.size()));
-  out.Printf("Num mapping : %d", static_cast<int>(object->mapVertices.size()));
-  out.Printf("Num face : %d", object->faceCount);
+  *faces = copyForWork(tri->GetMesh());
 
   TSTR properties;
   node->GetUserPropBuffer(properties);
   object->properties = properties.data();
   object->name = node->GetName();
-  out.Printf("Properties = %s", object->properties.c_str());
   return object.release();
+}
+
+bool KvdExp::CompleteMesh(Mesh& faces, MeshObject* object) {
+  ExportLog& out = Log();
+  if (!ProcessFaces(faces, object)) return false;
+  out.Printf("Num vertex, normal, color : %d", static_cast<int>(object->frames[0].positions.size()));
+  out.Printf("Num mapping : %d", static_cast<int>(object->mapVertices.size()));
+  out.Printf("Num face : %d", object->faceCount);
+  out.Printf("Properties = %s", object->properties.c_str());
+  return true;
 }
 
 bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {

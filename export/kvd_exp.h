@@ -24,6 +24,7 @@
 #include "log/export_log.h"
 
 class FileBatch;
+class MeshQueue;
 
 // The model and bone files hold 1 to this many frames (the model header counts them in 16 bits).
 constexpr std::int64_t kMaxRangeFrames = 65535;
@@ -91,6 +92,11 @@ class KvdExp : public SceneExport {
 
   // Mesh capture (capture/mesh_capture.cpp, capture/vertex_split.cpp, capture/strip_builder.cpp).
   MeshObject* ImportMesh(INode* node, ObjectState& os);
+  // ImportMesh in two halves: what the host gives (the frames, the material, the properties, and
+  // a copy of the time-0 mesh in faces), then the pure work on that copy (vertex splitting and
+  // strips, with its log lines), which may run on a worker thread. False: the mesh is left out.
+  MeshObject* GatherMesh(INode* node, Mesh* faces);
+  bool CompleteMesh(Mesh& faces, MeshObject* object);
   TriObject* GetTriObject(INode* node, TimeValue t);
   Matrix3 GetObjectOffsetTM(INode* node);
   Matrix3& SwapMatrixYZ(Matrix3& m);
@@ -145,6 +151,8 @@ class KvdExp : public SceneExport {
   // The bone path field's whole text when the dialog's OK found it longer than boneFilePath
   // keeps, else empty.
   std::string bonePathTyped;
+  // The walk's meshes in flight while WalkNode runs (export/mesh_queue.h), else null.
+  MeshQueue* meshQueue = nullptr;
 
  private:
   // During ExportScene, the batch in which the model and the bone file wait, complete, until both

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/kvd_exp.h"
+#include "export/mesh_queue.h"
 #include "log/export_log.h"
 
 namespace {
@@ -45,6 +46,13 @@ void KvdExp::WalkNode(INode* node) {
     }
     pending.push_back({visited, 0});
   };
+  // Meshes are split and stripped on the worker pool while the walk goes on.
+  MeshQueue queue(*this);
+  struct QueueInUse {
+    KvdExp& exporter;
+    ~QueueInUse() { exporter.meshQueue = nullptr; }
+  } inUse{*this};
+  meshQueue = &queue;
   visit(node);
   while (!pending.empty()) {
     Pending& top = pending.back();
@@ -55,6 +63,7 @@ void KvdExp::WalkNode(INode* node) {
     INode* child = top.node->GetChildNode(top.nextChild++);
     visit(child);  // may grow the stack: top is not used after this
   }
+  queue.FinishAll();
 }
 
 void KvdExp::ImportObject(INode* node, ObjectState& os) {
@@ -76,11 +85,15 @@ void KvdExp::ImportObject(INode* node, ObjectState& os) {
     if (TagObject* tag = ImportTag(node, os)) objectList.push_back(tag);
     return;
   }
-  // Held until listed, so that a skin capture stopped by an exception releases the mesh too.
-  std::unique_ptr<MeshObject> mesh(ImportMesh(node, os));
+  // The host's part of the mesh here; its splitting and strips, then its skin, through the queue.
+  Mesh faces;
+  std::unique_ptr<MeshObject> mesh(GatherMesh(node, &faces));
   if (!mesh) return;
-  // The skin is attached before the mesh joins the list, so that a listed mesh is complete.
-  ImportSkin(node, mesh.get());
-  objectList.push_back(mesh.get());
-  mesh.release();
+  if (meshQueue) {
+    meshQueue->Add(node, std::move(mesh), std::move(faces));
+    return;
+  }
+  MeshQueue alone(*this);
+  alone.Add(node, std::move(mesh), std::move(faces));
+  alone.FinishAll();
 }

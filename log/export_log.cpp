@@ -49,8 +49,14 @@ void ExportLog::EnableOk(bool enable) {
 
 HeldLines* ExportLog::Held() { return heldLines; }
 
-LineHold::LineHold(HeldLines* into) : outer(heldLines) { heldLines = into; }
-LineHold::~LineHold() { heldLines = outer; }
+HeldLines* ExportLog::Hold(HeldLines* into) {
+  HeldLines* previous = heldLines;
+  heldLines = into;
+  return previous;
+}
+
+LineHold::LineHold(HeldLines* into) : outer(ExportLog::Hold(into)) {}
+LineHold::~LineHold() { ExportLog::Hold(outer); }
 
 void ExportLog::Print(const char* text) {
   if (!window) return;

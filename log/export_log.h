@@ -56,6 +56,8 @@ class ExportLog {
   bool IsOpen() const { return window != nullptr; }
   // The list this thread's lines go to instead of the window, or null when they are printed.
   static HeldLines* Held();
+  // Sets that list (null: print again) and returns the one it replaces.
+  static HeldLines* Hold(HeldLines* into);
   HWND Window() const { return window; }
 
   ExportLog(const ExportLog&) = delete;

@@ -11,12 +11,12 @@
 
 namespace {
 
-// Process-wide settings, as the callers expect of this stripifier; they are set anew before
-// every call from the host's user-interface thread.
-unsigned int cacheSize = 16;
-bool stitchStrips = true;
-unsigned int minStripSize = 0;
-bool listsOnly = false;
+// The settings, set anew before every call. Each thread has its own, so that meshes can be
+// stripped side by side on worker threads, each thread setting them before its own call.
+thread_local unsigned int cacheSize = 16;
+thread_local bool stitchStrips = true;
+thread_local unsigned int minStripSize = 0;
+thread_local bool listsOnly = false;
 
 // The group count is 16 bits wide; strips beyond this many are joined into the last one.
 constexpr std::size_t kMaxGroups = 65535;

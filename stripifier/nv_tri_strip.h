@@ -1,4 +1,4 @@
-// The stripifier the mesh capture calls: four process-wide settings and one entry that turns a
+// The stripifier the mesh capture calls: four settings (per thread) and one entry that turns a
 // triangle list into primitive groups. Built on meshoptimizer.
 #pragma once
 
