@@ -101,7 +101,7 @@ Outcome exportWith(const kvdtest::TempDir& dir, const std::string& threads, cons
   Outcome outcome;
   outcome.run = kvdtest::RunKvdexpIn(
       dir.path(), {"export", "scene.kvscene", "out.kvd", "--threads", threads, "--objects", "--animations",
-                   "--from", "0", "--to", "4", "--bones", "--skin", "--log-window", sampling});
+                   "--from", "0", "--to", "4", "--bones", "--skin", "--log-window", "-v", sampling});
   outcome.model = fileText(dir.file("out.kvd"));
   outcome.bones = fileText(dir.file("out.kvdbone"));
   return outcome;
