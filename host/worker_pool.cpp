@@ -2,7 +2,10 @@
 // and waits that take queued work themselves.
 #include "host/worker_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -74,8 +77,20 @@ class Pool {
   }
 
  private:
+  // Workers start with every signal blocked, so that a signal meant for the process (an interrupt,
+  // a termination) reaches the thread that runs the host, where the program handles and defers it.
   void StartThreads() {
-    while (static_cast<int>(threads.size()) < threadCount - 1) threads.emplace_back([this] { Serve(); });
+    if (static_cast<int>(threads.size()) >= threadCount - 1) return;
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+      while (static_cast<int>(threads.size()) < threadCount - 1) threads.emplace_back([this] { Serve(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   void Serve() {
