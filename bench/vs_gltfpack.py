@@ -283,13 +283,20 @@ def main():
     parser.add_argument("--scenes", default="gltf-base64,glb,gltf-bin,skinned,glb-x4")
     parser.add_argument("--readers", default="default,assimp", help="kvdexp's glTF readers to run")
     parser.add_argument("--folder", help="where the scenes go (default: a temporary folder)")
+    parser.add_argument("--generate-only", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.generate_only:
+        print(json.dumps(generate(args.folder)))
+        return
     kvdexp = os.path.abspath(args.kvdexp)
 
     folder = args.folder or tempfile.mkdtemp(prefix="kvdexp-bench-")
     os.makedirs(folder, exist_ok=True)
     print(f"scenes in {folder}; cores available: {len(os.sched_getaffinity(0))}", flush=True)
-    scenes = generate(folder)
+    # A process of its own makes the scenes: a child's peak memory counts from the memory of the
+    # process it was started from, so this one stays small.
+    scenes = json.loads(subprocess.run([sys.executable, os.path.abspath(__file__), "--generate-only", "--folder",
+                                        folder], check=True, stdout=subprocess.PIPE).stdout)
     wanted = args.scenes.split(",")
     readers = [None if r == "default" else r for r in args.readers.split(",")]
 
