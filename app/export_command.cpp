@@ -1,10 +1,14 @@
 // `kvdexp export`: the host's export of a scene, with the options dialog answered from the
 // command line, and what the run wrote summed up at the end.
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "app/commands.h"
 #include "app/host_session.h"
 #include "app/model_target.h"
+#include "app/run_notes.h"
+#include "app/scene_facts.h"
 #include "app/written_files.h"
 #include "platform/automation.h"
 #include "host/worker_pool.h"
@@ -14,6 +18,14 @@ namespace {
 
 bool IsOptionsDialog(HWND dialog) {
   return GetDlgItem(dialog, IDC_EXPORT_OBJECTS) && GetDlgItem(dialog, IDC_NODE_TREE);
+}
+
+// The options record the confirmed dialog saved: the choices the run actually made.
+ExportOptions ChoicesUsed(const PluginFolder& folder) {
+  ExportOptions used;
+  if (std::optional<std::vector<std::uint8_t>> saved = folder.SavedSettings())
+    std::memcpy(&used, saved->data(), std::min(saved->size(), sizeof used));
+  return used;
 }
 
 }  // namespace
@@ -32,6 +44,7 @@ int RunExportCommand(const ExportRequest& request) {
     PrintError(error);
     return kExitFailed;
   }
+  const SceneFacts facts = DescribeScene(*session.scene);
   ForwardLogToTerminal();
   // The bone file goes where the dialog's field says at OK; the viewer is opened once the
   // plug-in has returned.
@@ -55,6 +68,8 @@ int RunExportCommand(const ExportRequest& request) {
   const std::vector<WrittenFile> written =
       FindWrittenFiles(AbsolutePath(request.modelPath), bonePath, session.folder.CreatedAt(), &error);
   if (!error.empty()) PrintError(error);
+  const ExportOptions used = ChoicesUsed(session.folder);
+  for (const std::string& note : RunNotes(facts, used, written, request.load.framesPerSecondGiven)) PrintNote(note);
   if (CurrentVerbosity() != Verbosity::kQuiet)
     for (const WrittenFile& file : written) std::cout << SummaryLine(file) << '\n';
   const int status = ErrorCount() > 0 ? kExitFailed : kExitOk;

@@ -9,15 +9,36 @@
 
 namespace {
 
+// The host counts 4800 ticks a second; a frame must be a whole number of them.
+const CLI::Validator kDividesTicks(
+    [](std::string& text) {
+      int rate = 0;
+      if (!CLI::detail::lexical_cast(text, rate) || rate < 1 || rate > 4800 || 4800 % rate != 0)
+        return std::string("must divide 4800 (24, 25, 30, 50, 60, 120...)");
+      return std::string();
+    },
+    "RATE");
+
+const CLI::Validator kPositive(
+    [](std::string& text) {
+      double value = 0;
+      if (!CLI::detail::lexical_cast(text, value) || !(value > 0) || value > 1e30) return std::string("must be a positive number");
+      return std::string();
+    },
+    "X > 0");
+
 void AddLoadOptions(CLI::App* command, scene::LoadOptions& load) {
-  command->add_option("--fps", load.framesPerSecond, "Frame rate for scene files that count in seconds")
-      ->check(CLI::Range(1, 4800))
-      ->capture_default_str()
+  command
+      ->add_option("--fps", load.framesPerSecond,
+                   "Sample the scene at RATE frames a second, a divisor of 4800 (default: the file's own rate, "
+                   "as FBX, MD5 and BVH files name one, else 30)")
+      ->check(kDividesTicks)
+      ->each([&load](const std::string&) { load.framesPerSecondGiven = true; })
       ->group("Scene");
   command->add_option("--take", load.take, "Animation of the scene file to use (default: the first)")
       ->group("Scene");
   command->add_option("--scale", load.scale, "Uniform scale applied to the scene file's units")
-      ->check(CLI::PositiveNumber)
+      ->check(kPositive)
       ->capture_default_str()
       ->group("Scene");
   const std::map<std::string, scene::GltfReader> readers{{"direct", scene::GltfReader::kDirect},

@@ -1,13 +1,25 @@
-// `kvdexp tree`: the node tree exactly as the options dialog's tree view shows it. The dialog is
-// opened through the exporter and cancelled, so nothing is written. The file's takes follow, each
-// with its range.
+// `kvdexp tree`: the scene's frame rate and animation range, the node tree exactly as the options
+// dialog's tree view shows it, and the file's takes, each with its range. The dialog is opened
+// through the exporter and cancelled, so nothing is written.
 #include <iostream>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/scene_facts.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"
+
+namespace {
+
+void PrintSceneFacts(const SceneFacts& facts, bool rateGiven) {
+  std::cout << "Frame rate: " << facts.framesPerSecond << " fps (" << FrameRateOrigin(facts, rateGiven) << ")\n"
+            << "Animation range: frames " << facts.firstFrame << " to " << facts.lastFrame;
+  if (facts.hasTakes) std::cout << (facts.take.empty() ? " (an unnamed take)" : " (take \"" + facts.take + "\")");
+  std::cout << "\nNodes:\n";
+}
+
+}  // namespace
 
 int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
                    const std::string& pluginPath) {
@@ -26,6 +38,7 @@ int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
     PrintError("the exporter's options dialog did not open");
     return kExitFailed;
   }
+  PrintSceneFacts(DescribeScene(*session.scene), load.framesPerSecondGiven);
   for (const TreeLine& line : lines)
     std::cout << std::string(2 * static_cast<std::size_t>(line.depth), ' ') << line.text << '\n';
   // The file's animations, as --take and --all-takes see them.

@@ -1,6 +1,7 @@
 // Interchange files (FBX, glTF, Collada, ...) through Assimp, presented as the host would present
 // the same scene after importing it: Z up and facing -Y, host-style meshes with texture vertices
 // of their own, bone nodes with a Skin modifier, standard materials, lights and cameras.
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -67,6 +68,7 @@ class AssimpSceneBuilder {
  public:
   AssimpSceneBuilder(const aiScene* ai, const std::string& path, const LoadOptions& options)
       : ai(ai),
+        path(path),
         folder(fs::path(path).parent_path()),
         sceneTitle(fs::path(path).stem().string()),
         options(options),
@@ -81,7 +83,6 @@ class AssimpSceneBuilder {
 
   std::unique_ptr<Scene> Build(std::string* error) {
     out = std::make_unique<Scene>();
-    out->SetFrameRate(options.framesPerSecond);
     if (!ChooseAnimation(error)) return nullptr;
     CollectJoints();
     if (!BuildMaterials(error)) return nullptr;
@@ -99,13 +100,9 @@ class AssimpSceneBuilder {
         if (error) *error = "no animation named \"" + options.take + "\" (the file has no animation)";
         return false;
       }
+      out->SetFrameRate(options.framesPerSecond);
       out->SetAnimRangeFrames(0, 0);
       return true;
-    }
-    for (unsigned i = 0; i < ai->mNumAnimations; ++i) {
-      const aiAnimation* take = ai->mAnimations[i];
-      const double perSecond = take->mTicksPerSecond > 0 ? take->mTicksPerSecond : 25.0;
-      out->takes.push_back(MakeTake(take->mName.C_Str(), take->mDuration / perSecond, options.framesPerSecond));
     }
     animation = ai->mAnimations[0];
     if (options.takeIndex >= 0) {
@@ -128,12 +125,23 @@ class AssimpSceneBuilder {
         return false;
       }
     }
+    out->take = animation->mName.C_Str();
     ticksPerSecond = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
+    out->fileFrameRate = FileFrameRate(ticksPerSecond);
+    const bool ownRate = !options.framesPerSecondGiven && out->fileFrameRate > 0 &&
+                         TIME_TICKSPERSEC % out->fileFrameRate == 0;
+    const int framesPerSecond = ownRate ? out->fileFrameRate : options.framesPerSecond;
+    out->SetFrameRate(framesPerSecond);
+    for (unsigned i = 0; i < ai->mNumAnimations; ++i) {
+      const aiAnimation* take = ai->mAnimations[i];
+      const double perSecond = take->mTicksPerSecond > 0 ? take->mTicksPerSecond : 25.0;
+      out->takes.push_back(MakeTake(take->mName.C_Str(), take->mDuration / perSecond, framesPerSecond));
+    }
     // The range and every key become host ticks, which reach kLongestSeconds either side of zero.
     const double seconds = std::max(0.0, animation->mDuration) / ticksPerSecond;
-    const double lastFrame = std::max(0.0, std::ceil(seconds * options.framesPerSecond - 1e-6));
+    const double lastFrame = std::max(0.0, std::ceil(seconds * framesPerSecond - 1e-6));
     const std::string name = animation->mName.C_Str();
-    if (!TicksOfSeconds(lastFrame / options.framesPerSecond)) {
+    if (!TicksOfSeconds(lastFrame / framesPerSecond)) {
       if (error) *error = "animation \"" + name + "\" lasts " + SecondsBeyondTicks(seconds);
       return false;
     }
@@ -164,6 +172,20 @@ class AssimpSceneBuilder {
     return check("position", channel->mNumPositionKeys, channel->mPositionKeys) &&
            check("rotation", channel->mNumRotationKeys, channel->mRotationKeys) &&
            check("scaling", channel->mNumScalingKeys, channel->mScalingKeys);
+  }
+
+  // The frames a second the file itself names, or 0. Assimp counts the keys of these formats in
+  // the file's own frames (an FBX file's time mode, an MD5, BVH, CSM or LightWave scene's rate);
+  // the others count in seconds, milliseconds or ticks of their own, which are no frame rate.
+  int FileFrameRate(double keysPerSecond) const {
+    static const char* const kFramedFormats[] = {".fbx", ".md5mesh", ".md5anim", ".md5camera", ".bvh", ".csm", ".lws"};
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool framed = false;
+    for (const char* known : kFramedFormats) framed = framed || ext == known;
+    const double rounded = std::round(keysPerSecond);
+    if (!framed || std::abs(keysPerSecond - rounded) > 1e-6 || rounded < 1 || rounded > TIME_TICKSPERSEC) return 0;
+    return static_cast<int>(rounded);
   }
 
   // Only for key times KeysFitTicks has let through.
@@ -583,6 +605,7 @@ class AssimpSceneBuilder {
   }
 
   const aiScene* ai;
+  std::string path;
   fs::path folder;
   std::string sceneTitle;  // names embedded images that have no name of their own
   LoadOptions options;
@@ -600,6 +623,21 @@ class AssimpSceneBuilder {
   std::vector<PendingSkin> pendingSkins;
   int meshCount = 0;
   bool fileWeightsHold = true;  // the file's own target weights are those of its scene
+};
+
+// The files an importer reads besides the scene file (a glTF file's buffers, an OBJ file's
+// material library, an MD5 mesh's motion), for the build systems that must know them.
+class RecordingIOSystem : public Assimp::DefaultIOSystem {
+ public:
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
+    if (stream && mode && std::strchr(mode, 'r') && !std::strchr(mode, '+')) {
+      const std::string name = file;
+      if (std::find(opened.begin(), opened.end(), name) == opened.end()) opened.push_back(name);
+    }
+    return stream;
+  }
+  std::vector<std::string> opened;
 };
 
 // Assimp's OFF importer allocates the vertex count its header declares before reading a single
@@ -646,6 +684,8 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
     return nullptr;
   }
   Assimp::Importer importer;
+  auto* files = new RecordingIOSystem;  // the importer owns it
+  importer.SetIOHandler(files);
   const aiScene* ai = importer.ReadFile(
       path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure);
   // Assimp joins vertices by the base mesh alone: two that share a place but part in a morph
@@ -667,6 +707,10 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
   std::string reason;
   std::unique_ptr<Scene> result = builder.Build(&reason);
   if (!result && error) *error = path + ": " + reason;
+  if (result) {
+    for (const std::string& file : files->opened)
+      if (!files->ComparePaths(file.c_str(), path.c_str())) result->inputFiles.push_back(file);
+  }
   return result;
 }
 

@@ -131,6 +131,7 @@ class KvSceneBuilder {
         Fail(rate->at, "the frame rate must divide " + std::to_string(TIME_TICKSPERSEC) + " ticks a second");
     }
     out->SetFrameRate(fps);
+    out->fileFrameRate = fps;  // the format's own 30 when the file names none
     ticksPerFrame = TIME_TICKSPERSEC / fps;
     if (std::optional<Value> range = f.Find("animationRange")) {
       Array(*range, 2);

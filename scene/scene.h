@@ -356,6 +356,10 @@ class Scene : public Interface, public LogSys {
   std::vector<SceneNode*> AllNodes();  // pre-order, root first
 
   Interval animRange{0, 0};
+  // What the scene file says of itself, for the host's notes, reports and dependency files.
+  int fileFrameRate = 0;                // the frames a second the file names; 0 when it names none
+  std::string take;                     // the take the animation range comes from (see takes)
+  std::vector<std::string> inputFiles;  // the other files the loader read (buffers, libraries)
   HWND mainWindow = nullptr;
   std::vector<std::string> errors;  // SYSLOG_ERROR entries, in order
   std::vector<std::string> warnings;  // SYSLOG_WARN and SYSLOG_INFO entries

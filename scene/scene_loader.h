@@ -17,7 +17,11 @@ inline constexpr int kMaxNodeDepth = 1000;
 enum class GltfReader { kDirect, kAssimp };
 
 struct LoadOptions {
-  int framesPerSecond = 30;  // for formats that carry seconds (Assimp)
+  // For formats that count in seconds (Assimp): the frames a second the scene is sampled at. Not
+  // given, a file's own rate is taken where it names one that divides 4800 ticks a second (an
+  // FBX file's time mode, an MD5 or BVH motion's rate); framesPerSecond is the rate otherwise.
+  int framesPerSecond = 30;
+  bool framesPerSecondGiven = false;
   std::string take;  // animation to use; empty for the first
   int takeIndex = -1;  // the animation by its place in the file, over take; -1 for none
   // Glob patterns (fnmatch) on node names: when given, the host's selection is the nodes that

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,9 @@ TEST_F(KvdexpCommand, LogLinesReachTheTerminalAsChosen) {
     }
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << label;
     if (!c.onStderr) {
-      EXPECT_EQ(r.err, "") << label;
+      // Only the command's own lines: the notes on what the run left out.
+      std::istringstream lines(r.err);
+      for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("kvdexp: note: ", 0), 0u) << label << ": " << line;
     }
   }
 }
@@ -276,7 +279,9 @@ TEST_F(KvdexpCommand, PathsReachTheProgramAsTheyAre) {
 TEST_F(KvdexpCommand, TreePrintsTheDialogsTree) {
   Result r = Run({"tree", scenePath});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Scene Root\n  tagHead\n  Bone01\n    Bone02\n");
+  EXPECT_EQ(r.out,
+            "Frame rate: 30 fps (the file's own)\nAnimation range: frames 0 to 10\nNodes:\n"
+            "Scene Root\n  tagHead\n  Bone01\n    Bone02\n");
   EXPECT_TRUE(Entries(work.path()).empty());
 }
 

@@ -1,0 +1,68 @@
+#include "app/run_notes.h"
+
+namespace {
+
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "a", "a and b", "a, b and c"
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+const WrittenFile* Find(const std::vector<WrittenFile>& written, WrittenFile::Kind kind) {
+  for (const WrittenFile& file : written)
+    if (file.kind == kind) return &file;
+  return nullptr;
+}
+
+std::string NotExported(const SceneFacts& scene, const ExportOptions& used) {
+  std::vector<std::string> held, choices;
+  if (scene.Frames() > 1 && used.exportObjects && !used.sampleAnimation) {
+    held.push_back(Counted(scene.Frames(), "frame", "frames") + " at " + std::to_string(scene.framesPerSecond) +
+                   " fps");
+    choices.push_back("--animations");
+  }
+  if (scene.bones > 0 && !used.exportBones) {
+    held.push_back(Counted(scene.bones, "bone", "bones"));
+    choices.push_back("--bones");
+  }
+  if (scene.skinnedMeshes > 0 && used.exportObjects && !used.exportSkin) {
+    held.push_back("skin weights on " + Counted(scene.skinnedMeshes, "mesh", "meshes"));
+    choices.push_back("--skin");
+  }
+  if (held.empty()) return "";
+  std::string choiceText;
+  for (const std::string& choice : choices) choiceText += (choiceText.empty() ? "" : " ") + choice;
+  return "the scene has " + Listed(held) + "; " + choiceText + (choices.size() == 1 ? " exports them" : " export them");
+}
+
+}  // namespace
+
+std::vector<std::string> RunNotes(const SceneFacts& scene, const ExportOptions& used,
+                                  const std::vector<WrittenFile>& written, bool framesPerSecondGiven) {
+  std::vector<std::string> notes;
+  if (std::string text = NotExported(scene, used); !text.empty()) notes.push_back(text);
+
+  const WrittenFile* model = Find(written, WrittenFile::kModel);
+  const WrittenFile* bones = Find(written, WrittenFile::kBones);
+  if (model && bones && (used.boneAnimStart != used.animStart || used.boneAnimEnd != used.animEnd)) {
+    notes.push_back("the bone file holds frames " + std::to_string(used.boneAnimStart) + " to " +
+                    std::to_string(used.boneAnimEnd) + ", the model file frames " + std::to_string(used.animStart) +
+                    " to " + std::to_string(used.animEnd) + " (--bone-from and --bone-to choose the bones' range)");
+  }
+  if (model && model->skin && !bones)
+    notes.push_back("the model file holds skin weights, but no bone file was written; --bones writes it");
+
+  if (!framesPerSecondGiven && scene.Frames() > 1 && scene.fileFrameRate != scene.framesPerSecond) {
+    notes.push_back("sampled at " + std::to_string(scene.framesPerSecond) + " fps (" +
+                    FrameRateOrigin(scene, false) + "); --fps chooses another rate");
+  }
+  return notes;
+}

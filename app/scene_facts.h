@@ -1,0 +1,24 @@
+// What the host knows of the scene it opened, for the notes of a run, `kvdexp tree` and the
+// report: its frame rate and animation range, its takes, its bones and skinned meshes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene/scene.h"
+
+struct SceneFacts {
+  int framesPerSecond = 30;  // the rate the scene is sampled at
+  int fileFrameRate = 0;     // the rate the file names, 0 when none
+  int firstFrame = 0, lastFrame = 0;
+  bool hasTakes = false;
+  std::string take;  // the take the animation range comes from
+  int bones = 0;          // nodes that are bones: bone objects and biped parts
+  int skinnedMeshes = 0;  // nodes with a Skin modifier
+  int Frames() const { return lastFrame - firstFrame + 1; }
+};
+
+SceneFacts DescribeScene(scene::Scene& scene);
+
+// "the file's own", "the file names none", "given by --fps"...: where the rate comes from.
+std::string FrameRateOrigin(const SceneFacts& facts, bool givenOnCommandLine);
