@@ -25,6 +25,8 @@ struct ExportRequest {
   Verbosity verbosity = Verbosity::kNormal;
   bool allTakes = false;  // one model and bone file per animation of the scene file
   int threads = 0;  // the worker pool's threads; 0 leaves the pool's default
+  std::string reportPath;   // --report: the run's JSON report; empty: none
+  std::string depfilePath;  // --depfile: the files the run read, for Make and Ninja; empty: none
 };
 
 struct ViewRequest {

@@ -1,5 +1,5 @@
 // `kvdexp export`: the host's export of a scene, with the options dialog answered from the
-// command line, and what the run wrote summed up at the end.
+// command line, what the run wrote summed up at the end, and its report and dependency file.
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -8,8 +8,10 @@
 #include "app/host_session.h"
 #include "app/model_target.h"
 #include "app/run_notes.h"
+#include "app/run_report.h"
 #include "app/scene_facts.h"
 #include "app/written_files.h"
+#include "format/atomic_file.h"
 #include "platform/automation.h"
 #include "host/worker_pool.h"
 #include "plugin/resource.h"
@@ -28,12 +30,8 @@ ExportOptions ChoicesUsed(const PluginFolder& folder) {
   return used;
 }
 
-}  // namespace
-
-int RunExportCommand(const ExportRequest& request) {
-  if (request.threads > 0) workers::SetThreadCount(request.threads);
-  if (request.allTakes) return RunExportEveryTake(request);
-  SetVerbosity(request.verbosity);
+// The export itself; what the report and the dependency file say of it goes into run.
+int Export(const ExportRequest& request, RunRecord& run) {
   if (!CheckModelTarget(request.scenePath, request.modelPath)) return kExitFailed;
   if (const std::string* bonePath = GivenPath(request.choices, IDC_BONE_PATH))
     if (!CheckBoneTarget(request.scenePath, request.modelPath, *bonePath)) return kExitFailed;
@@ -45,15 +43,17 @@ int RunExportCommand(const ExportRequest& request) {
     return kExitFailed;
   }
   const SceneFacts facts = DescribeScene(*session.scene);
+  run.framesPerSecond = facts.framesPerSecond;
+  run.take = facts.take;
+  run.inputs = SceneInputs(*session.scene, request.scenePath);
   ForwardLogToTerminal();
   // The bone file goes where the dialog's field says at OK; the viewer is opened once the
   // plug-in has returned.
-  std::string bonePath;
   bool openViewer = false;
   int result = RunDoExport(session, request.modelPath, [&](HWND dialog) {
     if (!IsOptionsDialog(dialog)) return;
     MakeChoices(dialog, request.choices);
-    bonePath = GetWindowTextString(GetDlgItem(dialog, IDC_BONE_PATH));
+    run.bonePath = GetWindowTextString(GetDlgItem(dialog, IDC_BONE_PATH));
     openViewer = IsDlgButtonChecked(dialog, IDC_OPEN_VIEWER) == BST_CHECKED;
     PressOkOrCancel(dialog, request.choices);
   });
@@ -65,15 +65,46 @@ int RunExportCommand(const ExportRequest& request) {
   }
   if (result == 0) return kExitCancelled;
 
-  const std::vector<WrittenFile> written =
-      FindWrittenFiles(AbsolutePath(request.modelPath), bonePath, session.folder.CreatedAt(), &error);
+  run.used = ChoicesUsed(session.folder);
+  run.written = FindWrittenFiles(AbsolutePath(request.modelPath), run.bonePath, session.folder.CreatedAt(), &error);
   if (!error.empty()) PrintError(error);
-  const ExportOptions used = ChoicesUsed(session.folder);
-  for (const std::string& note : RunNotes(facts, used, written, request.load.framesPerSecondGiven)) PrintNote(note);
+  for (const std::string& note : RunNotes(facts, *run.used, run.written, request.load.framesPerSecondGiven))
+    PrintNote(note);
   if (CurrentVerbosity() != Verbosity::kQuiet)
-    for (const WrittenFile& file : written) std::cout << SummaryLine(file) << '\n';
+    for (const WrittenFile& file : run.written) std::cout << SummaryLine(file) << '\n';
   const int status = ErrorCount() > 0 ? kExitFailed : kExitOk;
   // The viewer shows what was written; the export's files and status are settled by now.
-  if (status == kExitOk && openViewer) ViewAfterExport(request.modelPath, written);
+  if (status == kExitOk && openViewer) ViewAfterExport(request.modelPath, run.written);
   return status;
+}
+
+bool WriteText(const std::string& path, const std::string& text, const char* what) {
+  std::string error;
+  if (WriteFileAtomically(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &error)) return true;
+  PrintError(std::string("cannot write the ") + what + " " + error);
+  return false;
+}
+
+}  // namespace
+
+int RunExportCommand(const ExportRequest& request) {
+  if (request.threads > 0) workers::SetThreadCount(request.threads);
+  if (request.allTakes) return RunExportEveryTake(request);
+  SetVerbosity(request.verbosity);
+  RunRecord run;
+  run.scenePath = request.scenePath;
+  run.modelPath = request.modelPath;
+  run.load = request.load;
+  run.status = Export(request, run);
+  if (run.inputs.empty()) run.inputs.push_back(request.scenePath);
+  // A build system reads the dependencies of a run that wrote its model.
+  if (!request.depfilePath.empty() && run.status == kExitOk &&
+      !WriteText(request.depfilePath, DepfileText(run), "dependency file"))
+    run.status = kExitFailed;
+  if (!request.reportPath.empty()) {
+    // The report's own failure cannot be in it; its status is the run's without it.
+    const std::string text = ReportJson(run, RunMessages()).dump(2) + "\n";
+    if (!WriteText(request.reportPath, text, "report")) run.status = kExitFailed;
+  }
+  return run.status;
 }

@@ -103,6 +103,16 @@ int main(int argc, char** argv) {
                    "Threads that work on meshes side by side, this one included; 1 starts none "
                    "(default: the cores, at most 4)")
       ->check(CLI::Range(1, 64));
+  exportCommand
+      ->add_option("--report", request.reportPath,
+                   "Write a JSON report of the run to FILE: the choices made, every file written with its size "
+                   "and counts, every file read, every warning and error, the exit status")
+      ->group("Build systems");
+  exportCommand
+      ->add_option("--depfile", request.depfilePath,
+                   "Write a dependency file to FILE, in Make's syntax, which Ninja reads: MODEL depends on the "
+                   "scene and every file read with it (buffers, texture images)")
+      ->group("Build systems");
   AddDialogChoiceOptions(exportCommand, request.choices);
   bool verbose = false, quiet = false;
   CLI::Option* verboseFlag = exportCommand->add_flag(

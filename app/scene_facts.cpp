@@ -1,5 +1,10 @@
 #include "app/scene_facts.h"
 
+#include <algorithm>
+#include <filesystem>
+
+#include "app/plugin_folder.h"
+
 namespace {
 
 // A bone object may sit below any number of modifiers; biped parts are bones by their controller.
@@ -26,7 +31,34 @@ bool HasSkin(scene::SceneNode* node) {
   return false;
 }
 
+void AddTextureFiles(Mtl* material, std::vector<std::string>& files) {
+  if (auto* standard = dynamic_cast<scene::StandardMaterial*>(material)) {
+    for (const auto& [slot, map] : standard->maps)
+      if (auto* bitmap = dynamic_cast<scene::BitmapTexture*>(map); bitmap && !bitmap->fileName.empty())
+        files.push_back(bitmap->fileName);
+  } else if (auto* multi = dynamic_cast<scene::MultiMaterial*>(material)) {
+    for (Mtl* slot : multi->slots) AddTextureFiles(slot, files);
+  }
+}
+
+bool Inside(const std::string& path, const std::string& folder) {
+  return !folder.empty() && path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
 }  // namespace
+
+std::vector<std::string> SceneInputs(scene::Scene& scene, const std::string& scenePath) {
+  std::vector<std::string> candidates = scene.inputFiles;
+  for (scene::SceneNode* node : scene.AllNodes()) AddTextureFiles(node->GetMtl(), candidates);
+  std::vector<std::string> inputs = {scenePath};
+  std::error_code failed;
+  for (const std::string& file : candidates) {
+    if (Inside(file, scene.embeddedImages.Path()) || !std::filesystem::is_regular_file(file, failed)) continue;
+    const std::string named = AsTheUserNamesIt(file);
+    if (std::find(inputs.begin(), inputs.end(), named) == inputs.end()) inputs.push_back(named);
+  }
+  return inputs;
+}
 
 SceneFacts DescribeScene(scene::Scene& scene) {
   SceneFacts facts;

@@ -20,5 +20,10 @@ struct SceneFacts {
 
 SceneFacts DescribeScene(scene::Scene& scene);
 
+// Every file a run reads of the scene, as the user names them: the scene file, what its loader
+// read besides (buffers, material libraries, motions) and the texture files its materials name.
+// Images embedded in the scene file come with it and are not listed.
+std::vector<std::string> SceneInputs(scene::Scene& scene, const std::string& scenePath);
+
 // "the file's own", "the file names none", "given by --fps"...: where the rate comes from.
 std::string FrameRateOrigin(const SceneFacts& facts, bool givenOnCommandLine);

@@ -965,10 +965,14 @@ bool LoadBuffers(Document& doc, std::string* error) {
     std::string file = doc.folder + "/" + name;
     auto mapped = std::make_unique<MappedFile>();
     std::string reason;
-    if (!mapped->Open(file, &reason) && (name == uri || !mapped->Open(doc.folder + "/" + std::string(uri), &reason))) {
-      if (error) *error = where + ": cannot read \"" + name + "\": " + reason;
-      return false;
+    if (!mapped->Open(file, &reason)) {
+      file = doc.folder + "/" + std::string(uri);
+      if (name == uri || !mapped->Open(file, &reason)) {
+        if (error) *error = where + ": cannot read \"" + name + "\": " + reason;
+        return false;
+      }
     }
+    doc.externalPaths.push_back(file);
     if (mapped->size() < buffer.byteLength) {
       if (error)
         *error = where + ": byteLength " + std::to_string(buffer.byteLength) + " is more than the " +

@@ -219,6 +219,7 @@ struct Document {
   // LoadBuffers.
   std::unique_ptr<MappedFile> file;
   std::vector<std::unique_ptr<MappedFile>> externalFiles;
+  std::vector<std::string> externalPaths;  // the buffer files read, for build systems
   std::deque<std::vector<std::uint8_t>> decoded;
   std::vector<std::string_view> bufferUris;
   std::vector<std::string_view> imageData;

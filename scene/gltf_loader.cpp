@@ -1032,6 +1032,7 @@ std::unique_ptr<Scene> LoadGltfScene(const std::string& path, const LoadOptions&
   GltfSceneBuilder builder(doc, options);
   std::unique_ptr<Scene> result = builder.Build(&reason);
   if (!result) return fail(reason);
+  result->inputFiles = doc.externalPaths;
   return result;
 }
 

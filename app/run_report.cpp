@@ -1,0 +1,100 @@
+#include "app/run_report.h"
+
+#include "app/plugin_folder.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json ChoicesJson(const RunRecord& run) {
+  json choices;
+  choices["framesPerSecond"] = run.framesPerSecond;
+  choices["take"] = run.take;
+  choices["scale"] = run.load.scale;
+  if (!run.used) return choices;
+  // Named as the options record names its fields.
+  const ExportOptions& o = *run.used;
+  const auto flag = [](std::uint8_t value) { return value != 0; };
+  choices["exportObjects"] = flag(o.exportObjects);
+  choices["sampleAnimation"] = flag(o.sampleAnimation);
+  choices["animStart"] = o.animStart;
+  choices["animEnd"] = o.animEnd;
+  choices["sampleMatrix"] = flag(o.sampleMatrix);
+  choices["exportSkin"] = flag(o.exportSkin);
+  choices["stitchStrips"] = flag(o.stitchStrips);
+  choices["onlySelected"] = flag(o.onlySelected);
+  choices["exportBones"] = flag(o.exportBones);
+  choices["boneAnimStart"] = o.boneAnimStart;
+  choices["boneAnimEnd"] = o.boneAnimEnd;
+  choices["boneFile"] = AsTheUserNamesIt(run.bonePath);
+  choices["openViewer"] = flag(o.openViewer);
+  choices["openLogWindow"] = flag(o.openLogWindow);
+  choices["openConsole"] = flag(o.openConsole);
+  return choices;
+}
+
+json FileJson(const WrittenFile& file) {
+  static const char* const kKinds[] = {"model", "bones", "texture"};
+  json entry;
+  entry["kind"] = kKinds[file.kind];
+  entry["path"] = AsTheUserNamesIt(file.path);
+  entry["size"] = file.size;
+  switch (file.kind) {
+    case WrittenFile::kModel:
+      entry["meshes"] = file.meshes;
+      entry["vertices"] = file.vertices;
+      entry["frames"] = file.frames;
+      entry["skin"] = file.skin;
+      entry["bones"] = file.bones;
+      break;
+    case WrittenFile::kBones:
+      entry["bones"] = file.bones;
+      entry["frames"] = file.frames;
+      break;
+    case WrittenFile::kTexture:
+      entry["side"] = file.side;
+      break;
+  }
+  return entry;
+}
+
+// Make takes a space and a '#' as part of a name when a backslash escapes them, and '$' as "$$",
+// as compilers write them; Ninja's depfile reader follows it.
+std::string Escaped(const std::string& path) {
+  std::string text;
+  for (char c : path) {
+    if (c == ' ' || c == '#') text += '\\';
+    if (c == '$') text += '$';
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ReportJson(const RunRecord& run, const std::vector<RunMessage>& messages) {
+  json report;
+  report["scene"] = run.scenePath;
+  report["model"] = run.modelPath;
+  report["exitStatus"] = run.status;
+  report["confirmed"] = run.used.has_value();
+  report["choices"] = ChoicesJson(run);
+  report["files"] = json::array();
+  for (const WrittenFile& file : run.written) report["files"].push_back(FileJson(file));
+  report["inputs"] = run.inputs;
+  json errors = json::array(), warnings = json::array(), notes = json::array();
+  for (const RunMessage& message : messages) {
+    json& list = message.kind == RunMessage::kError ? errors : message.kind == RunMessage::kWarning ? warnings : notes;
+    list.push_back(message.text);
+  }
+  report["errors"] = errors;
+  report["warnings"] = warnings;
+  report["notes"] = notes;
+  return report;
+}
+
+std::string DepfileText(const RunRecord& run) {
+  std::string text = Escaped(run.modelPath) + ":";
+  for (const std::string& input : run.inputs) text += " \\\n  " + Escaped(input);
+  return text + "\n";
+}

@@ -1,0 +1,33 @@
+// What a build system keeps of an export: the run's report (--report FILE.json: the choices the
+// run made, every file written with its size and counts, every warning and error, the exit
+// status) and its dependency file (--depfile FILE: in Make's syntax, which Ninja reads too, the
+// model file depends on every file the run read).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run_messages.h"
+#include "app/written_files.h"
+#include "export/export_options.h"
+#include "scene/scene_loader.h"
+
+struct RunRecord {
+  std::string scenePath, modelPath;  // as the user gave them
+  std::string bonePath;              // as the dialog held it at OK
+  scene::LoadOptions load;
+  int framesPerSecond = 0;            // the rate the scene was sampled at; 0 when it was not loaded
+  std::string take;
+  std::optional<ExportOptions> used;  // the confirmed dialog's choices; none without OK
+  std::vector<WrittenFile> written;
+  std::vector<std::string> inputs;  // every file read, the scene first
+  int status = 0;
+};
+
+nlohmann::ordered_json ReportJson(const RunRecord& run, const std::vector<RunMessage>& messages);
+// "out.kvd: scene.fbx textures/wood.png\n", with the characters Make and Ninja treat specially
+// escaped.
+std::string DepfileText(const RunRecord& run);
