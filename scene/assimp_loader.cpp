@@ -183,6 +183,8 @@ class AssimpSceneBuilder {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     bool framed = false;
     for (const char* known : kFramedFormats) framed = framed || ext == known;
+    // An FBX file without a time mode of its own (mode 0, "the application's default") names none.
+    if (ext == ".fbx" && MetaInt(ai->mMetaData, "FrameRate", 0) == 0) framed = false;
     const double rounded = std::round(keysPerSecond);
     if (!framed || std::abs(keysPerSecond - rounded) > 1e-6 || rounded < 1 || rounded > TIME_TICKSPERSEC) return 0;
     return static_cast<int>(rounded);
