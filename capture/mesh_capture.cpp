@@ -110,7 +110,14 @@ MeshObject* KvdExp::GatherMesh(INode* node, Mesh* faces) {
 
   if (!tri) return nullptr;
   const Mesh& first = tri->GetMesh();
-  if (first.numVerts == 0 || first.numFaces == 0 || first.numTVerts == 0) return nullptr;
+  if (first.numVerts == 0 || first.numFaces == 0) return nullptr;  // nothing to lose
+  // A mesh with faces but no texture coordinates cannot be stored, and leaving it out without a
+  // word loses geometry the scene has: the run fails and says which object it was. (A mesh
+  // without material says so in its own line, which the user sees as a warning.)
+  if (first.numTVerts == 0) {
+    ReportError("  !!! Object [%s] has no texture coordinates, object left out", object->name.c_str());
+    return nullptr;
+  }
 
   Mtl* material = node->GetMtl();
   if (!material) {

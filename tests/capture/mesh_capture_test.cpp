@@ -140,7 +140,8 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
   };
   const Case cases[] = {
       {"no material", "  !!! Security : Cannot import object with no material", false},
-      {"no texture vertices", "", false},
+      {"no texture vertices", "  !!! Object [plain] has no texture coordinates, object left out", true},
+      {"no faces", "", false},
       {"vertex count changes",
        "  !!! Object [grows] has 9 vertices at frame 1 but 8 at time 0, object left out", true},
       {"a face names a missing vertex",
@@ -152,6 +153,10 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
     const std::string name = c.name;
     if (name == "no material") {
       AddMesh(s, "plain", meshtest::BoxMesh(), nullptr, false);
+    } else if (name == "no faces") {
+      Mesh box = meshtest::BoxMesh();
+      box.setNumFaces(0);
+      AddMesh(s, "plain", box);
     } else if (name == "no texture vertices") {
       Mesh box = meshtest::BoxMesh();
       box.setNumTVerts(0);
