@@ -8,7 +8,7 @@ namespace {
 
 // Meshes in flight per computing thread: enough that no thread waits for the walk, few enough
 // that the copies of their time-0 meshes stay a small part of the run's memory.
-constexpr std::size_t kInFlightPerThread = 4;
+constexpr std::size_t kInFlightPerThread = 2;
 
 }  // namespace
 
