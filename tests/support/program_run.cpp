@@ -1,13 +1,18 @@
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -45,14 +50,49 @@ std::string ReadAll(std::FILE* file) {
   return text;
 }
 
+constexpr char kPrlimit[] = "/usr/bin/prlimit";
+
+// Ends a program still running after its time with SIGALRM, as an alarm set in it would.
+class Watchdog {
+ public:
+  Watchdog(pid_t child, unsigned seconds) {
+    if (seconds == 0) return;
+    watcher = std::thread([this, child, seconds] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!stopped.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) kill(child, SIGALRM);
+    });
+  }
+  ~Watchdog() { Stop(); }
+  // Once the program has ended and before it is reaped.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    stopped.notify_all();
+    if (watcher.joinable()) watcher.join();
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool done = false;
+  std::thread watcher;
+};
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ProgramOptions& options) {
   ProgramRun run;
-  // Everything the child needs is made before the fork: between fork and exec it only calls
-  // what is safe there. The output goes to files, so a chatty program cannot fill a pipe.
-  std::vector<std::string> argumentTexts = {program};
+  // posix_spawn, not fork: a fork copies the page tables of this whole process, which under the
+  // sanitizers maps terabytes of shadow memory, for every program a test starts. The output goes
+  // to files, so a chatty program cannot fill a pipe.
+  std::vector<std::string> argumentTexts;
+  // A file size limit is set by prlimit, which then becomes the program (the same process).
+  if (options.fileSizeLimit > 0)
+    argumentTexts = {kPrlimit, "--fsize=" + std::to_string(options.fileSizeLimit), "--"};
+  argumentTexts.push_back(program);
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environmentTexts = EnvironmentWith(options.environment);
   std::vector<char*> argv = PointersTo(argumentTexts);
@@ -67,21 +107,26 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   }
   std::fflush(nullptr);
 
-  const pid_t child = fork();
-  if (child == 0) {
-    const int input = open("/dev/null", O_RDONLY);
-    if (input < 0 || dup2(input, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) _exit(126);
-    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
-    if (options.timeoutSeconds > 0) alarm(options.timeoutSeconds);
-    const rlimit fileSize{options.fileSizeLimit, options.fileSizeLimit};
-    if (options.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  if (child < 0) {
-    run.err = std::string("cannot start ") + program + ": " + std::strerror(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    run.err = std::string("cannot start ") + program + ": " + std::strerror(spawned);
   } else {
+    Watchdog watchdog(child, options.timeoutSeconds);
     if (options.whileRunning) options.whileRunning(child);
+    // Waited for without reaping it, so that the watchdog cannot signal another process that
+    // took its id.
+    siginfo_t ended {};
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    watchdog.Stop();
     int raw = 0;
     while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
     }
