@@ -111,9 +111,8 @@ MeshObject* KvdExp::GatherMesh(INode* node, Mesh* faces) {
   if (!tri) return nullptr;
   const Mesh& first = tri->GetMesh();
   if (first.numVerts == 0 || first.numFaces == 0) return nullptr;  // nothing to lose
-  // A mesh with faces but no texture coordinates cannot be stored, and leaving it out without a
-  // word loses geometry the scene has: the run fails and says which object it was. (A mesh
-  // without material says so in its own line, which the user sees as a warning.)
+  // A mesh with faces but no texture coordinates or no material cannot be stored, and leaving it
+  // out loses geometry the scene has: the run fails and says which object it was.
   if (first.numTVerts == 0) {
     ReportError("  !!! Object [%s] has no texture coordinates, object left out", object->name.c_str());
     return nullptr;
@@ -122,6 +121,7 @@ MeshObject* KvdExp::GatherMesh(INode* node, Mesh* faces) {
   Mtl* material = node->GetMtl();
   if (!material) {
     out.Print("  !!! Security : Cannot import object with no material");  // Kept as printed.
+    ReportError("  !!! Object [%s] has no material, object left out", object->name.c_str());
     return nullptr;
   }
   object->material = ImportMaterial(material);

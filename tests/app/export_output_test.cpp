@@ -15,19 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two meshes without a material (the exporter leaves each out with a "!!! " line), a tag, a
-// chain of two bones, frames 0 to 10.
+// Two meshes whose texture coordinates part at a vertex (the split is told with a "!!! " warning
+// each time, and nothing is lost), a tag, a chain of two bones, frames 0 to 10.
 const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": [0, 10],
+ "materials": [{"name": "Plain", "type": "standard"}],
  "nodes": [
-  {"name": "A", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]],
-   "textureVertices": [[0, 0], [1, 0], [0, 1]], "textureFaces": [[0, 1, 2]]}},
-  {"name": "B", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]],
-   "textureVertices": [[0, 0], [1, 0], [0, 1]], "textureFaces": [[0, 1, 2]]}},
+  {"name": "A", "material": "Plain", "object": {"type": "mesh",
+   "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], "faces": [[0, 1, 2], [1, 3, 2]],
+   "textureVertices": [[0, 0], [1, 0], [0, 1], [1, 1], [0.5, 0.5]], "textureFaces": [[0, 1, 2], [4, 3, 2]]}},
+  {"name": "B", "material": "Plain", "object": {"type": "mesh",
+   "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], "faces": [[0, 1, 2], [1, 3, 2]],
+   "textureVertices": [[0, 0], [1, 0], [0, 1], [1, 1], [0.5, 0.5]], "textureFaces": [[0, 1, 2], [4, 3, 2]]}},
   {"name": "tagHead", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]}},
   {"name": "Bone01", "object": {"type": "bone"}, "children": [{"name": "Bone02", "object": {"type": "bone"}}]}
  ]})";
 
-const char* const kLeftOut = "Cannot import object with no material";
+const char* const kLeftOut = "WARNING: possbility of wrong mapping";
 
 int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;

@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": [0, 4],
+ "materials": [{"name": "Plain", "type": "standard"}],
  "nodes": [
-  {"name": "Box", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]],
+  {"name": "Box", "material": "Plain", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]],
    "textureVertices": [[0, 0], [1, 0], [0, 1]], "textureFaces": [[0, 1, 2]]}},
   {"name": "tagGun", "transform": {"position": [1, 2, 3]}, "object": {"type": "helper"}}
  ]})";

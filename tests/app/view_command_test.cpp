@@ -102,7 +102,8 @@ TEST_F(ViewCommand, WindowWithoutADisplaySaysHowToGetAPicture) {
 TEST(ExportWithViewer, WithoutADisplaySaysHowToGetAPicture) {
   kvdtest::TempDir work;
   std::ofstream(work.file("scene.kvscene")) << R"({"version": 1, "frameRate": 30, "animationRange": [0, 0],
-   "nodes": [{"name": "Box", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+   "materials": [{"name": "Plain", "type": "standard"}],
+   "nodes": [{"name": "Box", "material": "Plain", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
                                         "faces": [[0, 1, 2]], "textureVertices": [[0, 0], [1, 0], [0, 1]],
                                         "textureFaces": [[0, 1, 2]]}}]})";
   kvdtest::ProgramOptions options = NoDisplay();

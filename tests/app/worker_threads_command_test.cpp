@@ -50,7 +50,8 @@ json grid(int columns, int rows, float height, bool colors, bool keyed) {
 }
 
 // Meshes of several sizes with lights, a tag, a skinned mesh and a mesh without material (left
-// out with a line) between them, so that the lines of every kind interleave.
+// out with an error, so the run exits 1 with every other file written) between them, so that the
+// lines of every kind interleave.
 std::string sceneText() {
   json nodes = json::array();
   nodes.push_back({{"name", "Bone01"}, {"object", {{"type", "bone"}, {"length", 4}, {"width", 1}}},
@@ -112,11 +113,11 @@ TEST(WorkerThreadsCommand, FourThreadsWriteWhatOneWrites) {
   std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << sceneText();
   for (const char* sampling : {"--sample-matrix", "--sample-vertex"}) {
     const Outcome one = exportWith(dir, "1", sampling);
-    ASSERT_EQ(one.run.status, 0) << sampling << "\n" << one.run.err;
+    ASSERT_EQ(one.run.status, 1) << sampling << "\n" << one.run.err;
     ASSERT_FALSE(one.model.empty()) << sampling;
     // The scene is what the test means it to be: meshes split, one is left out, one is skinned.
     EXPECT_NE(one.run.err.find("possbility of wrong mapping"), std::string::npos) << one.run.err;
-    EXPECT_NE(one.run.err.find("Cannot import object with no material"), std::string::npos);
+    EXPECT_NE(one.run.err.find("Object [Mesh6] has no material, object left out"), std::string::npos);
     EXPECT_NE(one.run.err.find("[KvdExp::FindModifier] Find Modifier Skin"), std::string::npos);
     for (int round = 0; round < 3; ++round) {
       const Outcome four = exportWith(dir, "4", sampling);

@@ -139,7 +139,7 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
     bool hostError;    // the run fails: a mesh the scene has is lost
   };
   const Case cases[] = {
-      {"no material", "  !!! Security : Cannot import object with no material", false},
+      {"no material", "  !!! Object [plain] has no material, object left out", true},
       {"no texture vertices", "  !!! Object [plain] has no texture coordinates, object left out", true},
       {"no faces", "", false},
       {"vertex count changes",
@@ -180,6 +180,8 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
     EXPECT_EQ(run.hostErrors, c.hostError ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     if (!c.line.empty()) {
       EXPECT_EQ(log.count(c.line), 1) << log.joined();
+      if (name == "no material")  // the line of old stays, beside the one that names the object
+        EXPECT_EQ(log.count("  !!! Security : Cannot import object with no material"), 1) << log.joined();
     } else {
       EXPECT_EQ(log.count("  + Importing Triangular Object"), 0);
       EXPECT_EQ(log.count("!"), 0) << log.joined();
