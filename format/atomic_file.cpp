@@ -464,40 +464,41 @@ std::string ResolveWriteTarget(const std::string& path) {
 
 bool IsTemporaryFileName(const std::string& name) { return processOfTemporary(name) > 0; }
 
-int RemoveStaleTemporaries(const std::string& folder) {
+// Lists folder and hands each entry whose name gives the id of a process that is gone to remove,
+// with what lstat says of it; the count it removed.
+template <typename OwnerOf, typename Remove>
+int removeLeftBehind(const std::string& folder, OwnerOf ownerOf, Remove remove) {
   DIR* listing = opendir(folder.c_str());
   if (!listing) return 0;
   int removed = 0;
   while (const dirent* entry = readdir(listing)) {
-    if (!processIsGone(processOfTemporary(entry->d_name))) continue;
     struct stat info {};
-    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    if (!processIsGone(ownerOf(entry->d_name)) ||
+        fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
-    if (unlinkat(dirfd(listing), entry->d_name, 0) == 0) ++removed;
+    if (remove(dirfd(listing), entry->d_name, info)) ++removed;
   }
   closedir(listing);
   return removed;
 }
 
+int RemoveStaleTemporaries(const std::string& folder) {
+  return removeLeftBehind(folder, processOfTemporary, [](int at, const char* name, const struct stat& info) {
+    return S_ISREG(info.st_mode) && unlinkat(at, name, 0) == 0;
+  });
+}
+
 bool IsPrivateFolderName(const std::string& name) { return processOfPrivateFolder(name) > 0; }
 
 int RemoveStalePrivateFolders(const std::string& base) {
-  DIR* listing = opendir(base.c_str());
-  if (!listing) return 0;
-  int removed = 0;
-  while (const dirent* entry = readdir(listing)) {
-    if (!processIsGone(processOfPrivateFolder(entry->d_name))) continue;
+  return removeLeftBehind(base, processOfPrivateFolder, [](int at, const char* name, const struct stat& info) {
     // Only a folder, not a link to one, and only this user's: the system's temporary folder is
     // shared by every user.
-    struct stat info {};
-    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid())
-      continue;
-    removeTreeNow(dirfd(listing), entry->d_name, 0);
-    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) ++removed;
-  }
-  closedir(listing);
-  return removed;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
+    removeTreeNow(at, name, 0);
+    struct stat after {};
+    return fstatat(at, name, &after, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  });
 }
 
 std::string MakePrivateFolder(const std::string& base, const std::string& prefix) {
