@@ -50,6 +50,7 @@ int RunExportEveryTake(const ExportRequest& request);
 int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
                    const std::string& pluginPath);
 int RunAboutCommand(const std::string& pluginPath);
+int RunVersionCommand(const std::string& pluginPath);
 int RunInfoCommand(const std::string& path, bool asJson);
 // Adds `kvdexp view` and its options to app, filling request when the command line is parsed.
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request);

@@ -14,42 +14,54 @@ namespace {
 // nothing else in the command.
 const DialogChoice kDialogChoices[] = {
     {ChoiceKind::Checkbox, "objects", IDC_EXPORT_OBJECTS, "Export object data",
-     "walk the scene and write the model file"},
+     "Write the model file: the scene's meshes and tags, and beside it a square PNG for each material's "
+     "texture", "on"},
     {ChoiceKind::Checkbox, "animations", IDC_SAMPLE_ANIM, "Sample animations",
-     "sample --from to --to instead of one --static-frame (needs --objects)"},
+     "Sample the model's frames from --from to --to instead of the one --static-frame (needs --objects)", "off"},
     {ChoiceKind::Checkbox, "bones", IDC_EXPORT_BONES, "Export bones data",
-     "capture the bones and write the bone file"},
+     "Write the bone file: every bone's matrix for each frame from --bone-from to --bone-to", "off"},
     {ChoiceKind::Checkbox, "skin", IDC_EXPORT_SKIN, "Export skin data",
-     "skin weights of meshes (needs --objects)"},
+     "Store each vertex's skin weights in the model file (needs --objects)", "off"},
     {ChoiceKind::Checkbox, "stitch-strips", IDC_STITCH_STRIPS, "Stich strip together (PC)",
-     "the stripifier's minimum strip size 1 instead of 0 (needs --objects)"},
+     "Hand the stripifier a minimum strip size of 1 instead of 0 (needs --objects)", "off"},
     {ChoiceKind::Checkbox, "only-selected", IDC_ONLY_SELECTED, "Only selected object",
-     "only the host's selected nodes are exported (see --select); bones are numbered over the whole scene"},
-    {ChoiceKind::Checkbox, "log-window", IDC_OPEN_LOG, "Open Log Window.", "the log's lines go to stderr"},
+     "Export only the host's selected nodes (see --select); bones are numbered over the whole scene", "off"},
+    {ChoiceKind::Checkbox, "log-window", IDC_OPEN_LOG, "Open Log Window.",
+     "Keep the export log: its warnings are printed, -v prints all of it; without it the run logs nothing",
+     "on"},
     {ChoiceKind::Checkbox, "console", IDC_OPEN_CONSOLE, "Open DOS Log Window",
-     "the log's lines also go to stdout"},
+     "Also print the export log on standard output", "off"},
     {ChoiceKind::Checkbox, "viewer", IDC_OPEN_VIEWER, "Open 3D Viewer when finished export.",
-     "after a successful export, the viewer's window on the written model (without a display, how to "
-     "get a picture)"},
+     "After a successful export, open the viewer's window on the written model (without a display, say "
+     "how to get a picture)", "off"},
     {ChoiceKind::Radio, "sample-matrix", IDC_SAMPLE_MATRIX, "Sample Matrix",
-     "meshes stored once with a matrix per frame"},
-    {ChoiceKind::Radio, "sample-vertex", IDC_SAMPLE_VERTEX, "Sample Vertex", "all vertices stored per frame"},
-    {ChoiceKind::Frame, "from", IDC_ANIM_START_EDIT, "From", "From of the sampled range (with --animations)"},
+     "Store each mesh's vertices once, with one matrix per frame", "--sample-vertex"},
+    {ChoiceKind::Radio, "sample-vertex", IDC_SAMPLE_VERTEX, "Sample Vertex",
+     "Store all of each mesh's vertices for every frame", "this one"},
+    {ChoiceKind::Frame, "from", IDC_ANIM_START_EDIT, "From", "First frame of the model file, with --animations",
+     "the scene's first frame"},
     {ChoiceKind::Frame, "to", IDC_ANIM_END_EDIT, "To",
-     "To of the sampled range, inclusive (with --animations)"},
+     "Last frame of the model file, inclusive, with --animations", "the scene's last frame"},
     {ChoiceKind::Frame, "static-frame", IDC_STATIC_FRAME_EDIT, "Static Frame",
-     "the one frame sampled without --animations"},
-    {ChoiceKind::Frame, "bone-from", IDC_BONE_START_EDIT, "bones From",
-     "From of the bone range (with --bones)"},
+     "The one frame of the model file without --animations", "the scene's first frame"},
+    {ChoiceKind::Frame, "bone-from", IDC_BONE_START_EDIT, "bones From", "First frame of the bone file, with --bones",
+     "the scene's first frame"},
     {ChoiceKind::Frame, "bone-to", IDC_BONE_END_EDIT, "bones To",
-     "To of the bone range, inclusive (with --bones)"},
-    {ChoiceKind::Path, "bone-file", IDC_BONE_PATH, "bone file",
-     "the bone file (default: MODEL with the extension .kvdbone)"},
+     "Last frame of the bone file, inclusive, with --bones", "the scene's last frame"},
+    {ChoiceKind::Path, "bone-file", IDC_BONE_PATH, "bone file", "Write the bone file to PATH, with --bones",
+     "MODEL with the extension .kvdbone"},
 };
 
 const char* const kHelpGroup = "Options dialog";
 
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
+
+// What the choice does to the output, then the dialog's control in parentheses with the default.
+std::string HelpText(const DialogChoice& row, const std::string& control) {
+  std::string text = std::string(row.help) + " (" + control;
+  if (row.byDefault) text += std::string("; default: ") + row.byDefault;
+  return text + ")";
+}
 
 std::string ControlText(HWND dialog, int id) { return GetWindowTextString(GetDlgItem(dialog, id)); }
 
@@ -104,9 +116,9 @@ void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices) {
     const std::string flag = std::string("--") + row.name;
     switch (row.kind) {
       case ChoiceKind::Checkbox: {
-        CLI::Option* on = command->add_flag(flag, given.on, "Check " + Quoted(row.label) + ": " + row.help);
+        CLI::Option* on = command->add_flag(flag, given.on, HelpText(row, Quoted(row.label)));
         CLI::Option* off =
-            command->add_flag("--no-" + std::string(row.name), given.off, "Clear " + Quoted(row.label));
+            command->add_flag("--no-" + std::string(row.name), given.off, "The opposite of " + flag + " (clears " + Quoted(row.label) + ")");
         on->excludes(off);
         on->group(kHelpGroup);
         off->group(kHelpGroup);
@@ -114,17 +126,17 @@ void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices) {
       }
       case ChoiceKind::Radio: {
         CLI::Option* option =
-            command->add_flag(flag, given.on, "Select " + Quoted(row.label) + ": " + row.help);
+            command->add_flag(flag, given.on, HelpText(row, Quoted(row.label)));
         for (CLI::Option* other : radios) option->excludes(other);
         option->group(kHelpGroup);
         radios.push_back(option);
         break;
       }
       case ChoiceKind::Frame:
-        command->add_option(flag, given.frame, std::string("Type N as ") + row.help)->group(kHelpGroup);
+        command->add_option(flag, given.frame, HelpText(row, std::string("the ") + row.label + " field"))->group(kHelpGroup);
         break;
       case ChoiceKind::Path:
-        command->add_option(flag, given.path, std::string("Type PATH as ") + row.help)->group(kHelpGroup);
+        command->add_option(flag, given.path, HelpText(row, std::string("the ") + row.label + " field"))->group(kHelpGroup);
         break;
     }
   }

@@ -26,7 +26,8 @@ struct DialogChoice {
   const char* name;   // the command-line name, without "--"
   int controlId;      // the control clicked or typed into (plugin/resource.h)
   const char* label;  // the control as the help and the warnings name it
-  const char* help;   // what the choice does and where it lands
+  const char* help;   // what the choice does to the output first, then what it needs
+  const char* byDefault = nullptr;  // what the dialog shows when the choice is not given
 };
 
 // In the order the choices are made on the dialog: the switches that grey out others come

@@ -65,16 +65,19 @@ int main(int argc, char** argv) {
       "read;\n"
       "2 wrong usage; 3 the options dialog was cancelled; 130 and 143 interrupted by SIGINT and SIGTERM, with\n"
       "the run's temporary files removed and every file as it was or complete.");
-  app.require_subcommand(1);
+  // A command, or --version alone.
+  app.require_subcommand(0, 1);
   app.fallthrough();
   std::string pluginPath;
   app.add_option("--plugin", pluginPath, "The exporter plug-in to load (a kvdexp.dle)");
+  bool version = false;
+  app.add_flag("--version", version, "Print the command's version and the plug-in's, with the file it is loaded from");
 
   ExportRequest request;
   CLI::App* exportCommand = app.add_subcommand(
       "export",
-      "Export SCENE into MODEL. The options dialog opens with the saved settings and the scene's animation "
-      "range; the choices below are made on it as clicks and typed values, then OK is pressed. A choice not "
+      "Export SCENE into MODEL. The options dialog opens with its defaults (or --settings FILE) and the scene's "
+      "animation range; the choices below are made on it as clicks and typed values, then OK is pressed. A choice not "
       "given leaves the dialog's value; a choice on a greyed-out control is ignored with a warning.");
   exportCommand->add_option("SCENE", request.scenePath, "Scene file: .kvscene, .gltf or .glb (our own reader; --reader assimp for Assimp), or any format Assimp reads")
       ->required();
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
   exportCommand->add_option("--settings", request.settingsPath,
                             "Remember the dialog's checkboxes in FILE: the dialog starts from FILE (when it "
                             "exists) and OK saves the choices back into it (default: every run starts from "
-                            "the dialog's defaults)");
+                            "the dialog's defaults)")
+      ->type_name("FILE");
   exportCommand
       ->add_option("--threads", request.threads,
                    "Threads that work on meshes side by side, this one included; 1 starts none "
@@ -107,11 +111,13 @@ int main(int argc, char** argv) {
       ->add_option("--report", request.reportPath,
                    "Write a JSON report of the run to FILE: the choices made, every file written with its size "
                    "and counts, every file read, every warning and error, the exit status")
+      ->type_name("FILE")
       ->group("Build systems");
   exportCommand
       ->add_option("--depfile", request.depfilePath,
                    "Write a dependency file to FILE, in Make's syntax, which Ninja reads: MODEL depends on the "
                    "scene and every file read with it (buffers, texture images)")
+      ->type_name("FILE")
       ->group("Build systems");
   AddDialogChoiceOptions(exportCommand, request.choices);
   bool verbose = false, quiet = false;
@@ -143,10 +149,12 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    if (!version && app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? kExitOk : kExitUsage;
   }
+  if (version) return RunVersionCommand(pluginPath);
 
   if (*exportCommand) {
     request.pluginPath = pluginPath;

@@ -8,6 +8,7 @@ PluginLibrary::~PluginLibrary() {
 }
 
 bool PluginLibrary::Load(const std::string& path, std::string* error) {
+  loadedFrom = path;
   module = LoadLibraryA(path.c_str());
   if (!module) {
     *error = "cannot load the plug-in " + path + ": " + GetLoadLibraryError();
@@ -54,7 +55,13 @@ std::string ResolvePluginPath(const std::string& given) {
   if (!given.empty()) return given;
   if (const char* setting = std::getenv("KVDEXP_PLUGIN"); setting && *setting) return setting;
   std::error_code failed;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
   if (failed) return "kvdexp.dle";
-  return (self.parent_path() / "kvdexp.dle").string();
+  // A build tree keeps the plug-in beside the program, an installed tree in its library folder.
+  const std::filesystem::path beside = self.parent_path() / "kvdexp.dle";
+  const std::filesystem::path installed =
+      (self.parent_path() / KVDEXP_PLUGIN_FROM_BIN / "kvdexp.dle").lexically_normal();
+  if (!std::filesystem::exists(beside, failed) && std::filesystem::exists(installed, failed))
+    return installed.string();
+  return beside.string();
 }

@@ -19,6 +19,7 @@ class PluginLibrary {
   bool Load(const std::string& path, std::string* error);
 
   HMODULE Module() const { return module; }
+  const std::string& Path() const { return loadedFrom; }
   const std::string& Description() const { return description; }
   // The first class descriptor of the scene-export super class.
   ClassDesc* ExporterClass() const { return exporterClass; }
@@ -27,10 +28,11 @@ class PluginLibrary {
 
  private:
   HMODULE module = nullptr;
+  std::string loadedFrom;
   std::string description;
   ClassDesc* exporterClass = nullptr;
 };
 
 // Where the plug-in is looked for: the given path, else the KVDEXP_PLUGIN setting, else
-// "kvdexp.dle" beside this program.
+// "kvdexp.dle" beside this program (a build tree), else in the installed tree's library folder.
 std::string ResolvePluginPath(const std::string& given);

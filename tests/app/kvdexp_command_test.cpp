@@ -336,13 +336,39 @@ TEST_F(KvdexpCommand, WrongUsageExitsTwo) {
       {"export", "a.kvscene", "b.kvd", "--bones", "--no-bones"},
       {"export", "a.kvscene", "b.kvd", "--sample-matrix", "--sample-vertex"},
       {"info"},
+      {"export", "a.kvscene", "b.kvd", "--fps", "7"},
+      {"export", "a.kvscene", "b.kvd", "--fps", "0"},
+      {"export", "a.kvscene", "b.kvd", "--scale", "-1"},
+      {"export", "a.kvscene", "b.kvd", "--scale", "0"},
   };
   for (const auto& args : cases) {
     Result r = Run(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args.back()) << r.err;
   }
+  // Out-of-range values: a short message naming the option.
+  for (const auto& [option, value] : {std::pair{"--fps", "7"}, std::pair{"--scale", "-1"}}) {
+    Result r = Run({"export", "a.kvscene", "b.kvd", option, value});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.err.rfind(std::string(option) + ": ", 0), 0u) << r.err;
+    EXPECT_LE(r.err.size(), 120u) << r.err;
+  }
   Result help = Run({"export", "--help"});
   EXPECT_EQ(help.status, 0);
+  // What a choice does to the output comes first, the dialog's control and the default after it.
+  for (const char* text : {"Write the bone file: every bone's matrix for each frame from --bone-from to "
+                           "--bone-to (\"Export bones data\"; default: off)",
+                           "(\"Export object data\"; default: on)",
+                           "First frame of the model file, with --animations (the From field; default: the "
+                           "scene's first frame)"}) {
+    std::string flat = help.out;
+    std::string collapsed;
+    for (char c : flat) {
+      if (c == '\n') c = ' ';
+      if (c == ' ' && !collapsed.empty() && collapsed.back() == ' ') continue;
+      collapsed += c;
+    }
+    EXPECT_NE(collapsed.find(text), std::string::npos) << text << "\n" << help.out;
+  }
   for (const char* choice : {"--objects",
                              "--no-objects",
                              "--bones",
