@@ -75,8 +75,14 @@ int RunExportEveryTake(const ExportRequest& request) {
   std::vector<std::string> bones;
   if (const std::string* bonePath = GivenPath(request.choices, IDC_BONE_PATH))
     bones = TakeFilePaths(*bonePath, takes);
+  // So are the report and the dependency file: each take is a run of its own with its own files.
+  std::vector<std::string> reports, depfiles;
+  if (!request.reportPath.empty()) reports = TakeFilePaths(request.reportPath, takes);
+  if (!request.depfilePath.empty()) depfiles = TakeFilePaths(request.depfilePath, takes);
   for (std::size_t i = 0; i < takes.size(); ++i) {
     ExportRequest one = request;
+    if (!reports.empty()) one.reportPath = reports[i];
+    if (!depfiles.empty()) one.depfilePath = depfiles[i];
     one.allTakes = false;
     one.load.take.clear();
     one.load.takeIndex = static_cast<int>(i);

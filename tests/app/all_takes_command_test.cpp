@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,24 @@ TEST_F(AllTakesCommand, ATypedBoneFileIsMadeOnePerTakeToo) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(FrameCounts("hero_walk", "rig_walk"), std::make_pair(11, 11));
   EXPECT_EQ(FrameCounts("hero_run_fast", "rig_run_fast"), std::make_pair(6, 6));
+}
+
+// Each take's report and dependency file name that take's own model, none is written over.
+TEST_F(AllTakesCommand, ReportAndDependencyFileAreMadeOnePerTake) {
+  const kvdtest::ProgramRun run = Export({"--all-takes", "--report", "run.json", "--depfile", "run.d"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* take : {"walk", "run_fast", "Run_fast_2"}) {
+    const std::string model = std::string("hero_") + take + ".kvd";
+    std::ifstream report(dir.file(std::string("run_") + take + ".json"));
+    ASSERT_TRUE(report) << take;
+    const nlohmann::json parsed = nlohmann::json::parse(report);
+    EXPECT_NE(parsed.dump().find(model), std::string::npos) << take << ": " << parsed.dump();
+    std::ifstream depfile(dir.file(std::string("run_") + take + ".d"));
+    const std::string text((std::istreambuf_iterator<char>(depfile)), {});
+    EXPECT_EQ(text.find(model + ":") != std::string::npos, true) << take << ": " << text;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("run.json")));
+  EXPECT_FALSE(fs::exists(dir.file("run.d")));
 }
 
 TEST_F(AllTakesCommand, TakeAndTheDefaultExportOneTakeIntoModel) {
