@@ -1,6 +1,5 @@
 // `kvdexp about`: what the host shows of the plug-in: its description, class, format texts,
 // version and the about box.
-#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -29,12 +28,8 @@ std::string AboutBoxText(HMODULE module) {
 
 int RunAboutCommand(const std::string& pluginPath) {
   PluginLibrary plugin;
-  if (!LoadPluginOnly(plugin, pluginPath)) return kExitFailed;
-  SceneExport* exporter = plugin.CreateExporter();
-  if (!exporter) {
-    PrintError("the plug-in could not create an exporter");
-    return kExitFailed;
-  }
+  SceneExport* exporter = CreatePluginExporter(plugin, pluginPath);
+  if (!exporter) return kExitFailed;
   ClassDesc* desc = plugin.ExporterClass();
   std::string className = Text(desc->ClassName());
   std::string category = Text(desc->Category());
@@ -52,8 +47,7 @@ int RunAboutCommand(const std::string& pluginPath) {
   SetModalDialogHook(nullptr);
   delete exporter;
 
-  char versionText[16];
-  std::snprintf(versionText, sizeof(versionText), "%u.%02u", version / 100, version % 100);
+  const std::string versionText = VersionText(version);
   std::cout << plugin.Description() << '\n'
             << "Class:       " << className << " (" << category << ")\n"
             << "Extension:   " << extension << '\n'

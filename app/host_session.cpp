@@ -21,6 +21,19 @@ bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath) {
   return true;
 }
 
+SceneExport* CreatePluginExporter(PluginLibrary& plugin, const std::string& pluginPath) {
+  if (!LoadPluginOnly(plugin, pluginPath)) return nullptr;
+  SceneExport* exporter = plugin.CreateExporter();
+  if (!exporter) PrintError("the plug-in could not create an exporter");
+  return exporter;
+}
+
+std::string VersionText(unsigned int version) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%02u", version / 100, version % 100);
+  return text;
+}
+
 bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
                  const std::string& pluginPath) {
   std::string error;

@@ -31,6 +31,13 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
 // Loads the plug-in alone (for commands without a scene); false with the message printed.
 bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath);
 
+// The plug-in loaded as above and its exporter created, for the commands that only ask it about
+// itself; none (with the reason printed) when either fails. The caller deletes the exporter.
+SceneExport* CreatePluginExporter(PluginLibrary& plugin, const std::string& pluginPath);
+
+// The exporter's version number as the host shows it: 100 is "1.00".
+std::string VersionText(unsigned int version);
+
 // The log window's lines go to PrintLogLine as they are completed by "\r\n"; the console's to
 // stdout.
 void ForwardLogToTerminal();
