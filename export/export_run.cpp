@@ -2,6 +2,7 @@
 // both files, to the release of everything the run captured.
 #include <cstdarg>
 #include <cstdint>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -51,6 +52,19 @@ int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
   return 1;
 }
 
+namespace {
+
+// Two spellings of one place: relative or absolute, with "." and ".." or links on the way.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const std::filesystem::path first = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return a == b;
+  const std::filesystem::path second = std::filesystem::weakly_canonical(b, ec);
+  return ec ? a == b : first == second;
+}
+
+}  // namespace
+
 void KvdExp::ExportScene() {
   // The process's log is the run's, whether or not its window is opened now.
   log = &ExportLog::Instance();
@@ -75,6 +89,12 @@ void KvdExp::ExportScene() {
     // A folder, a device or a FIFO at a target is refused before any texture is written.
     exportObjects = exportObjects && CheckTarget(exportPath, "model file");
     exportBones = exportBones && CheckTarget(boneFilePath, "bone file");
+    // A model file named as a bone file (hero.kvdbone) derives its own name as the bone path: the
+    // bone file, renamed second, would replace the model.
+    if (exportObjects && exportBones && SameFile(exportPath, boneFilePath)) {
+      ReportError("!!! Bone file %s is the model file, no bone file written", boneFilePath.c_str());
+      exportBones = false;
+    }
 
     // Both files wait complete in the batch and replace their targets one right after the other, so
     // that a run stopped on the way leaves the old pair.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/tag_object.h"
+#include "format/kvd2_reader.h"
 #include "host/max_heap.h"
 #include "log/export_log.h"
 #include "scene/scene_loader.h"
@@ -274,6 +275,27 @@ TEST_F(ExportRun, RefusesABonePathLongerThanTheFieldKeeps) {
     }
     scene->errors.clear();
   }
+}
+
+// A model file named as a bone file would be replaced by its own bone file: the bone file is
+// refused, the model written.
+TEST_F(ExportRun, RefusesABoneFileThatIsTheModelFile) {
+  scene::SceneNode* bone = scene->CreateNode("spine");
+  bone->object = scene->Create<scene::BoneBase>();
+  meshtest::AddMesh(*scene, "box", meshtest::BoxMesh());
+  kvdtest::TempDir here;
+  const std::string model = here.file("hero.kvdbone");
+  int result = Export(model, [&](HWND dialog) {
+    ClickControl(dialog, IDC_EXPORT_BONES);
+    PressOk(dialog);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(scene->errors,
+            std::vector<std::string>{"!!! Bone file " + model + " is the model file, no bone file written"});
+  Kvd2Model read;
+  std::string error;
+  EXPECT_TRUE(ReadKvd2ModelFile(model, &read, &error)) << error;
+  EXPECT_EQ(read.meshCount, 1);
 }
 
 // A modifier whose evaluation runs out of memory from the given time on.
