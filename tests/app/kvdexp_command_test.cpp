@@ -13,6 +13,7 @@
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
 #include "tests/support/program_run.h"
+#include "tests/support/tag_and_bones_scene.h"
 
 namespace {
 
@@ -40,20 +41,13 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// Frames 0 to 10: a tag that moves, and a chain of two bones.
-const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": [0, 10],
- "nodes": [
-  {"name": "tagHead",
-   "transform": {"positionKeys": [{"frame": 0, "value": [0, 0, 0]}, {"frame": 10, "value": [0, 0, 5]}]},
-   "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]}},
-  {"name": "Bone01", "object": {"type": "bone"}, "children": [{"name": "Bone02", "object": {"type": "bone"}}]}
- ]})";
+using kvdtest::kTagAndBonesScene;
 
 class KvdexpCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     scenePath = scenes.file("scene.kvscene");
-    WriteText(scenePath, kScene);
+    WriteText(scenePath, kTagAndBonesScene);
   }
 
   // Runs the program in the work folder; the plug-in is found beside the program. environment
@@ -268,7 +262,7 @@ TEST_F(KvdexpCommand, BoneFileGoesWhereTyped) {
 // Paths reach the program as they are: spaces, quotes and a shell's special characters included.
 TEST_F(KvdexpCommand, PathsReachTheProgramAsTheyAre) {
   const std::string scene = scenes.file("it's a \"scene\" $HOME;*.kvscene");
-  WriteText(scene, kScene);
+  WriteText(scene, kTagAndBonesScene);
   const std::string model = "out `x` & 'y'.kvd";
   Result r = Run({"export", scene, model, "--no-log-window", "--bones"});
   ASSERT_EQ(r.status, 0) << r.err;

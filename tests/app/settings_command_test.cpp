@@ -11,18 +11,13 @@
 
 #include "tests/support/export_harness.h"
 #include "tests/support/program_run.h"
+#include "tests/support/tag_and_bones_scene.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": [0, 10],
- "nodes": [
-  {"name": "tagHead",
-   "transform": {"positionKeys": [{"frame": 0, "value": [0, 0, 0]}, {"frame": 10, "value": [0, 0, 5]}]},
-   "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]]}},
-  {"name": "Bone01", "object": {"type": "bone"}, "children": [{"name": "Bone02", "object": {"type": "bone"}}]}
- ]})";
+using kvdtest::kTagAndBonesScene;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,7 +35,7 @@ std::vector<std::string> AllFiles(const std::string& folder) {
 
 class SettingsCommand : public ::testing::Test {
  protected:
-  void SetUp() override { std::ofstream(work.file("scene.kvscene"), std::ios::binary) << kScene; }
+  void SetUp() override { std::ofstream(work.file("scene.kvscene"), std::ios::binary) << kTagAndBonesScene; }
 
   // In the work folder, with the system's temporary folder one the test can look into.
   kvdtest::ProgramRun Run(std::vector<std::string> args) {
