@@ -45,13 +45,13 @@ std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const st
   WrittenFile model{WrittenFile::kModel, modelPath};
   if (WrittenSince(modelPath, startedAt, &model.size)) {
     Kvd2Model read;
-    if (ReadKvd2ModelFile(modelPath, &read, error)) {
+    if (ReadKvd2ModelFile(modelPath, &read, error, Kvd2Read::kOutline)) {
       model.meshes = read.meshCount;
       model.frames = read.frameCount;
       model.bones = read.boneCount;
       for (const Kvd2Mesh& mesh : read.meshes) {
         model.vertices += mesh.vertexCount;
-        model.skin = model.skin || !mesh.weights.empty();
+        model.skin = model.skin || (mesh.hasSkin && mesh.vertexCount > 0);
       }
       files.push_back(model);
       for (const Kvd2Material& material : read.materials) {

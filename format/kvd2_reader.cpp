@@ -3,12 +3,16 @@
 // damaged or hostile file is refused with one line and never read out of bounds.
 #include "format/kvd2_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "format/byte_reader.h"
 #include "format/kvd2_layout.h"
+#include "format/mapped_file.h"
 
 namespace {
 
@@ -104,7 +108,7 @@ class Walk {
 
 std::string at(const char* what, std::size_t k) { return std::string(what) + " " + std::to_string(k); }
 
-bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
+bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh, bool whole) {
   ByteReader& in = w.in;
   w.Section(at("mesh", k));
   const std::size_t fixedAt = in.Offset();
@@ -127,20 +131,24 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
 
   const std::size_t vertices = static_cast<std::size_t>(mesh->vertexCount);
   const std::size_t frames = model.frameCount;
-  if (model.sampleMatrix) {
-    w.Section(at("mesh", k) + " vertices");
-    if (!w.Need(vertices, kVertexSize, "vertices")) return false;
-    mesh->vertices.resize(vertices);
+  const std::size_t stored = model.sampleMatrix ? vertices : vertices * frames;
+  w.Section(at("mesh", k) + " vertices");
+  if (!w.Need(std::uint64_t{vertices} * (model.sampleMatrix ? 1 : frames), kVertexSize, "vertices")) return false;
+  if (whole) {
+    mesh->vertices.resize(stored);
     for (Kvd2Vertex& v : mesh->vertices) w.Vertex(&v);
+  } else {
+    in.Skip(stored * kVertexSize);
+  }
+  if (model.sampleMatrix) {
     w.Section(at("mesh", k) + " matrices");
     if (!w.Need(frames, kMatrixSize, "matrices")) return false;
-    mesh->matrices.resize(frames);
-    for (Kvd2Matrix& m : mesh->matrices) w.Matrix(&m);
-  } else {
-    w.Section(at("mesh", k) + " vertices");
-    if (!w.Need(std::uint64_t{vertices} * frames, kVertexSize, "vertices")) return false;
-    mesh->vertices.resize(vertices * frames);
-    for (Kvd2Vertex& v : mesh->vertices) w.Vertex(&v);
+    if (whole) {
+      mesh->matrices.resize(frames);
+      for (Kvd2Matrix& m : mesh->matrices) w.Matrix(&m);
+    } else {
+      in.Skip(frames * kMatrixSize);
+    }
   }
 
   w.Section(at("mesh", k) + " strips");
@@ -148,40 +156,49 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
   if (!w.NeedBytes(kStripCountSize, "the strip count")) return false;
   in.U16(&stripCount);
   if (!w.NeedAtLeast(stripCount, kIndexCountSize, "strips")) return false;
-  mesh->strips.resize(stripCount);
-  for (std::size_t s = 0; s < mesh->strips.size(); ++s) {
+  if (whole) mesh->strips.resize(stripCount);
+  for (std::size_t s = 0; s < stripCount; ++s) {
     std::uint16_t indexCount = 0;
     if (!w.NeedBytes(kIndexCountSize, "an index count")) return false;
     in.U16(&indexCount);
     if (!w.Need(indexCount, kIndexSize, ("indices of strip " + std::to_string(s)).c_str())) return false;
-    std::vector<std::uint16_t>& indices = mesh->strips[s].indices;
-    indices.resize(indexCount);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-      in.U16(&indices[i]);
-      if (indices[i] >= vertices)
-        return w.Refuse("strip " + std::to_string(s) + " names vertex " + std::to_string(indices[i]) +
-                            " of " + std::to_string(vertices),
+    std::uint16_t* indices = nullptr;
+    if (whole) {
+      mesh->strips[s].indices.resize(indexCount);
+      indices = mesh->strips[s].indices.data();
+    }
+    for (std::size_t i = 0; i < indexCount; ++i) {
+      std::uint16_t index = 0;
+      in.U16(&index);
+      if (index >= vertices)
+        return w.Refuse("strip " + std::to_string(s) + " names vertex " + std::to_string(index) + " of " +
+                            std::to_string(vertices),
                         in.Offset() - kIndexSize);
+      if (indices) indices[i] = index;
     }
   }
 
   if (mesh->hasSkin && vertices > 0) {
     w.Section(at("mesh", k) + " weights");
     if (!w.NeedAtLeast(vertices, kInfluenceCountSize, "vertex weight lists")) return false;
-    mesh->weights.resize(vertices);
+    if (whole) mesh->weights.resize(vertices);
     std::uint64_t total = 0;
     for (std::size_t v = 0; v < vertices; ++v) {
       std::uint32_t count = 0;
       if (!w.NeedBytes(kInfluenceCountSize, "an influence count")) return false;
       in.U32(&count);
       if (!w.Need(count, kWeightSize, ("weights of vertex " + std::to_string(v)).c_str())) return false;
+      total += count;
+      if (!whole) {
+        in.Skip(std::size_t{count} * kWeightSize);
+        continue;
+      }
       std::vector<Kvd2Weight>& items = mesh->weights[v].items;
       items.resize(count);
       for (Kvd2Weight& item : items) {
         in.F32(&item.weight);
         in.I32(&item.boneIndex);
       }
-      total += count;
     }
     if (total != mesh->weightCount)
       return w.Refuse("the fixed part counts " + std::to_string(mesh->weightCount) +
@@ -193,7 +210,8 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh) {
   return true;
 }
 
-bool readModel(Walk& w, Kvd2Model* model) {
+bool readModel(Walk& w, Kvd2Model* model, Kvd2Read what) {
+  const bool whole = what == Kvd2Read::kWhole;
   ByteReader& in = w.in;
   if (!w.Magic(kModelMagic, "model file")) return false;
 
@@ -222,6 +240,7 @@ bool readModel(Walk& w, Kvd2Model* model) {
     in.Skip(kMaterialKey - kMaterialReserved);
     in.U32(&material.materialKey);
   }
+  if (what == Kvd2Read::kMaterials) return true;
 
   // Every tag takes at least its name, its text length and one NUL.
   w.Section("tags");
@@ -248,7 +267,7 @@ bool readModel(Walk& w, Kvd2Model* model) {
   if (!w.NeedAtLeast(model->meshCount, kShortestMesh, "mesh sections")) return false;
   model->meshes.resize(model->meshCount);
   for (std::size_t k = 0; k < model->meshes.size(); ++k)
-    if (!readMesh(w, *model, k, &model->meshes[k])) return false;
+    if (!readMesh(w, *model, k, &model->meshes[k], whole)) return false;
   return w.End();
 }
 
@@ -296,10 +315,11 @@ bool readBones(Walk& w, Kvd2BoneFile* file) {
 
 }  // namespace
 
-bool ReadKvd2Model(const std::uint8_t* bytes, std::size_t size, Kvd2Model* model, std::string* error) {
+bool ReadKvd2Model(const std::uint8_t* bytes, std::size_t size, Kvd2Model* model, std::string* error,
+                   Kvd2Read what) {
   *model = Kvd2Model{};
   Walk w(bytes, size, error);
-  if (readModel(w, model)) return true;
+  if (readModel(w, model, what)) return true;
   *model = Kvd2Model{};
   return false;
 }
@@ -319,11 +339,17 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, st
     if (error) *error = path + ": " + std::strerror(errno);
     return false;
   }
-  std::uint8_t buffer[65536];
+  // Read straight into place, sized by the file's length; a file that is still growing (or a
+  // pipe, whose length says nothing) is read on in blocks.
+  struct stat info {};
+  if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    bytes->reserve(static_cast<std::size_t>(info.st_size));
   for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, f);
-    bytes->insert(bytes->end(), buffer, buffer + got);
-    if (got < sizeof buffer) break;
+    const std::size_t at = bytes->size();
+    bytes->resize(std::max<std::size_t>(bytes->capacity(), at + 65536));
+    const std::size_t got = std::fread(bytes->data() + at, 1, bytes->size() - at, f);
+    bytes->resize(at + got);
+    if (got == 0 || std::feof(f) || std::ferror(f)) break;
   }
   const bool failed = std::ferror(f) != 0;
   const int code = errno;
@@ -350,10 +376,57 @@ bool ReadWholeFile(const std::string& path, Records* records, std::string* error
   return false;
 }
 
+// The front of a model file: the magic, the header and the material records it counts.
+bool readFront(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  bytes->resize(kMagicSize + kHeaderSize);
+  bytes->resize(std::fread(bytes->data(), 1, bytes->size(), f));
+  if (bytes->size() == kMagicSize + kHeaderSize) {
+    std::uint16_t materials = 0;
+    ByteReader header(bytes->data() + kMagicSize + kHeaderMaterialCount, 2);
+    header.U16(&materials);
+    bytes->resize(kMagicSize + kHeaderSize + std::size_t{materials} * kMaterialSize);
+    const std::size_t at = kMagicSize + kHeaderSize;
+    bytes->resize(at + std::fread(bytes->data() + at, 1, bytes->size() - at, f));
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  std::fclose(f);
+  if (failed && error) *error = path + ": " + std::strerror(code);
+  return !failed;
+}
+
+bool readWholeModel(const std::uint8_t* bytes, std::size_t size, Kvd2Model* model, std::string* error) {
+  return ReadKvd2Model(bytes, size, model, error);
+}
+
 }  // namespace
 
-bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* error) {
-  return ReadWholeFile(path, model, error, ReadKvd2Model);
+bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* error, Kvd2Read what) {
+  if (what == Kvd2Read::kWhole) {
+    return ReadWholeFile(path, model, error, readWholeModel);
+  }
+  std::string reason;
+  if (what == Kvd2Read::kMaterials) {
+    std::vector<std::uint8_t> front;
+    if (readFront(path, &front, error) && ReadKvd2Model(front.data(), front.size(), model, &reason, what))
+      return true;
+    if (error && !reason.empty()) *error = path + ": " + reason;
+    return false;
+  }
+  // The outline walks the whole file but keeps little of it: mapped, the file is not copied.
+  MappedFile file;
+  if (!file.Open(path, &reason)) {
+    if (error) *error = path + ": " + reason;
+    return false;
+  }
+  if (ReadKvd2Model(file.data(), file.size(), model, &reason, what)) return true;
+  if (error) *error = path + ": " + reason;
+  return false;
 }
 
 bool ReadKvd2BoneFileFromPath(const std::string& path, Kvd2BoneFile* file, std::string* error) {

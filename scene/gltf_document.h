@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/mapped_file.h"
+#include "format/mapped_file.h"
 
 namespace scene::gltf {
 

@@ -3,6 +3,7 @@
 // records that contradict each other.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -58,12 +59,19 @@ void fill(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count, s
   std::memset(bytes.data() + at, value, count);
 }
 
-std::string modelRefusal(const std::vector<std::uint8_t>& bytes) {
+std::string refusal(const std::vector<std::uint8_t>& bytes, Kvd2Read what) {
   Kvd2Model model;
   std::string error;
-  if (ReadKvd2Model(bytes.data(), bytes.size(), &model, &error)) return "accepted";
+  if (ReadKvd2Model(bytes.data(), bytes.size(), &model, &error, what)) return "accepted";
   EXPECT_EQ(model.meshes.size() + model.tags.size() + model.materials.size(), 0u);
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  return error;
+}
+
+// The whole read's refusal; the outline, which keeps less but checks as much, refuses alike.
+std::string modelRefusal(const std::vector<std::uint8_t>& bytes) {
+  const std::string error = refusal(bytes, Kvd2Read::kWhole);
+  EXPECT_EQ(refusal(bytes, Kvd2Read::kOutline), error);
   return error;
 }
 
@@ -251,11 +259,69 @@ TEST(FileReader, InconsistentBoneFileIsNotWritten) {
   }
 }
 
+// The outline keeps the counts of the whole read and its texts, and none of the bulk.
+TEST(FileReader, OutlineKeepsCountsAndNamesOnly) {
+  for (bool sampleMatrix : {true, false}) {
+    const std::vector<std::uint8_t> bytes = EncodeKvd2Model(formattest::SampleModel(sampleMatrix));
+    Kvd2Model whole, outline;
+    std::string error;
+    ASSERT_TRUE(ReadKvd2Model(bytes.data(), bytes.size(), &whole, &error)) << error;
+    ASSERT_TRUE(ReadKvd2Model(bytes.data(), bytes.size(), &outline, &error, Kvd2Read::kOutline)) << error;
+    EXPECT_EQ(outline.meshCount, whole.meshCount);
+    EXPECT_EQ(outline.frameCount, whole.frameCount);
+    EXPECT_EQ(outline.boneCount, whole.boneCount);
+    ASSERT_EQ(outline.materials.size(), whole.materials.size());
+    EXPECT_STREQ(outline.materials[0].textureFile, whole.materials[0].textureFile);
+    ASSERT_EQ(outline.tags.size(), whole.tags.size());
+    EXPECT_EQ(outline.tags[0].positions, whole.tags[0].positions);
+    ASSERT_EQ(outline.meshes.size(), whole.meshes.size());
+    for (std::size_t k = 0; k < whole.meshes.size(); ++k) {
+      const Kvd2Mesh &a = whole.meshes[k], &b = outline.meshes[k];
+      EXPECT_STREQ(a.name, b.name);
+      EXPECT_EQ(a.vertexCount, b.vertexCount);
+      EXPECT_EQ(a.hasSkin, b.hasSkin);
+      EXPECT_EQ(a.weightCount, b.weightCount);
+      EXPECT_EQ(a.properties, b.properties);
+      EXPECT_TRUE(b.vertices.empty() && b.matrices.empty() && b.strips.empty() && b.weights.empty());
+    }
+  }
+}
+
+// The texture names of a model at a target are read from its front alone: a file cut behind its
+// materials still names them, one cut inside them names none.
+TEST(FileReader, MaterialsAreReadFromTheFrontOfAFile) {
+  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "front.kvd";
+  const std::vector<std::uint8_t> bytes = EncodeKvd2Model(tinyModel());
+  struct Case {
+    std::size_t size;
+    bool read;
+  };
+  for (const Case& c : {Case{bytes.size(), true}, Case{238, true}, Case{156, true}, Case{155, false},
+                        Case{40, false}, Case{0, false}}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, c.size, f);
+    std::fclose(f);
+    Kvd2Model model;
+    std::string error;
+    ASSERT_EQ(ReadKvd2ModelFile(path, &model, &error, Kvd2Read::kMaterials), c.read) << c.size << ": " << error;
+    if (!c.read) continue;
+    ASSERT_EQ(model.materials.size(), 1u);
+    EXPECT_STREQ(model.materials[0].textureFile, "a.png");
+    EXPECT_TRUE(model.tags.empty() && model.meshes.empty());
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(FileReader, MissingFileNamesPathAndReason) {
   Kvd2Model model;
   std::string error;
   EXPECT_FALSE(ReadKvd2ModelFile("/nonexistent/x.kvd", &model, &error));
   EXPECT_EQ(error, "/nonexistent/x.kvd: No such file or directory");
+  for (Kvd2Read what : {Kvd2Read::kOutline, Kvd2Read::kMaterials}) {
+    EXPECT_FALSE(ReadKvd2ModelFile("/nonexistent/x.kvd", &model, &error, what));
+    EXPECT_EQ(error, "/nonexistent/x.kvd: No such file or directory");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Read-only file mappings (see mapped_file.h).
-#include "scene/mapped_file.h"
+#include "format/mapped_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-namespace scene {
 
 MappedFile::~MappedFile() {
   if (bytes) munmap(bytes, reserved);
@@ -51,5 +49,3 @@ bool MappedFile::Open(const std::string& path, std::string* error) {
   reserved = total;
   return true;
 }
-
-}  // namespace scene

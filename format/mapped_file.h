@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-namespace scene {
-
 class MappedFile {
  public:
   static constexpr std::size_t kReadPadding = 64;
@@ -27,5 +25,3 @@ class MappedFile {
   std::size_t length = 0;
   std::size_t reserved = 0;  // the whole mapping: the file, then the padding pages
 };
-
-}  // namespace scene
