@@ -23,6 +23,7 @@
 #include "scene/scene_loader.h"
 #include "scene/texture_files.h"
 #include "scene/vertex_weld.h"
+#include "host/worker_pool.h"
 
 namespace scene {
 namespace {
@@ -296,6 +297,7 @@ bool ReadPoints(const Document& doc, int accessor, std::size_t vertexCount, int 
 // A primitive as a host mesh, with what its skin and morph modifiers need.
 struct BuiltPrimitive {
   bool built = false;  // false: the primitive has no face
+  std::size_t uses = 0;  // the nodes that use it and have not yet taken it
   Mesh mesh;
   VertexWeights hostWeights;  // by host vertex, when skinned
   std::vector<std::uint32_t> fileVertices;  // the file vertex of each host vertex
@@ -421,6 +423,7 @@ class GltfSceneBuilder {
     basis = MakeBasis(root, FileAxes{}, options.scale);
     CollectSkins();
     if (!BuildMaterials(error)) return nullptr;
+    if (!BuildPrimitives(error)) return nullptr;
     if (!BuildNode(tree, out->Root(), true, error)) return nullptr;
     BuildSkins();
     BuildLightsAndCameras();
@@ -783,6 +786,48 @@ class GltfSceneBuilder {
     return imageFiles[imageIndex] = file;
   }
 
+  // ---- Meshes ----
+
+  // The triangle primitives the tree's nodes use, in the order the nodes are met, with the number
+  // of nodes that use each.
+  void CountPrimitiveUses(const TreeNode& t, std::vector<std::pair<int, std::size_t>>& keys,
+                          std::map<std::pair<int, std::size_t>, std::size_t>& uses) const {
+    const int mesh = t.node >= 0 ? doc.nodes[t.node].mesh : -1;
+    if (mesh >= 0) {
+      for (std::size_t p = 0; p < doc.meshes[mesh].primitives.size(); ++p) {
+        if (!IsTriangles(doc.meshes[mesh].primitives[p].mode)) continue;
+        if (uses[{mesh, p}]++ == 0) keys.emplace_back(mesh, p);
+      }
+    }
+    for (const TreeNode& child : t.children) CountPrimitiveUses(child, keys, uses);
+  }
+
+  // Every primitive the nodes use is built once, side by side on the workers; a primitive that
+  // cannot be read refuses the file, the first in the nodes' order naming the reason.
+  bool BuildPrimitives(std::string* error) {
+    std::vector<std::pair<int, std::size_t>> keys;
+    std::map<std::pair<int, std::size_t>, std::size_t> uses;
+    CountPrimitiveUses(tree, keys, uses);
+    std::vector<std::unique_ptr<BuiltPrimitive>> built(keys.size());
+    std::vector<std::string> reasons(keys.size());
+    std::vector<char> failed(keys.size(), 0);
+    workers::ForEach(keys.size(), [&](std::size_t i) {
+      const auto [mesh, p] = keys[i];
+      const int skin = meshSkin[mesh];
+      const std::size_t boneCount = skin >= 0 ? doc.skins[skin].joints.size() : 0;
+      built[i] = std::make_unique<BuiltPrimitive>();
+      failed[i] = !BuildPrimitiveMesh(doc, doc.meshes[mesh].primitives[p], faces[mesh][p], basis, boneCount,
+                                      *built[i], &reasons[i]);
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (failed[i]) return *error = reasons[i], false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      built[i]->uses = uses[keys[i]];
+      builtMeshes.emplace(keys[i], std::move(built[i]));
+    }
+    return true;
+  }
+
   // ---- Nodes ----
 
   bool BuildNode(const TreeNode& source, SceneNode* parent, bool isRoot, std::string* error) {
@@ -866,20 +911,19 @@ class GltfSceneBuilder {
     const int skin = meshSkin[meshIndex];
     const std::size_t boneCount = skin >= 0 ? doc.skins[skin].joints.size() : 0;
     auto* base = out->Create<MeshBase>();
-    // A mesh that several nodes use is built once; each node's base object holds a copy.
-    const std::pair<int, std::size_t> key{meshIndex, primitiveIndex};
-    auto done = builtMeshes.find(key);
-    if (done == builtMeshes.end()) {
-      auto built = std::make_unique<BuiltPrimitive>();
-      std::string reason;
-      if (!BuildPrimitiveMesh(doc, primitive, faces[meshIndex][primitiveIndex], basis, boneCount, *built, &reason))
-        return *error = reason, false;
-      done = builtMeshes.emplace(key, std::move(built)).first;
-    }
-    const BuiltPrimitive& built = *done->second;
+    // A mesh that several nodes use is built once; each node's base object holds a copy, and the
+    // last node takes the built mesh itself.
+    BuiltPrimitive& built = *builtMeshes.at({meshIndex, primitiveIndex});
     if (!built.built) return true;
-    base->mesh = built.mesh;
-    VertexWeights hostWeights = built.hostWeights;
+    const bool last = --built.uses == 0;
+    VertexWeights hostWeights;
+    if (last) {
+      base->mesh = std::move(built.mesh);
+      hostWeights = std::move(built.hostWeights);
+    } else {
+      base->mesh = built.mesh;
+      hostWeights = built.hostWeights;
+    }
     ++meshCount;
     node->object = base;
     if (MorphModifier* morph = AttachMorph(node, base, built, meshIndex))
