@@ -168,18 +168,13 @@ void stitchInto(Strip& a, const Strip& b) {
   a.insert(a.end(), b.begin(), b.end());
 }
 
-// The cache order that serves the set cache size best: meshoptimizer's general order, or its
-// order for a plain FIFO of exactly that size when that one misses less.
+// The triangles in meshoptimizer's order for a FIFO cache of the set size (16 when none is set that
+// small), which the strips then follow.
 std::vector<unsigned int> cacheOrder(const std::vector<unsigned int>& list, std::size_t vertexCount) {
-  std::vector<unsigned int> general(list.size());
-  meshopt_optimizeVertexCache(general.data(), list.data(), list.size(), vertexCount);
-  if (cacheSize < 3 || list.empty()) return general;  // no FIFO is that small
-  std::vector<unsigned int> fifo(list.size());
-  meshopt_optimizeVertexCacheFifo(fifo.data(), list.data(), list.size(), vertexCount, cacheSize);
-  float generalMisses =
-      meshopt_analyzeVertexCache(general.data(), general.size(), vertexCount, cacheSize, 0, 0).acmr;
-  float fifoMisses = meshopt_analyzeVertexCache(fifo.data(), fifo.size(), vertexCount, cacheSize, 0, 0).acmr;
-  return fifoMisses < generalMisses ? fifo : general;
+  std::vector<unsigned int> ordered(list.size());
+  meshopt_optimizeVertexCacheFifo(ordered.data(), list.data(), list.size(), vertexCount,
+                                  cacheSize < 3 ? 16 : cacheSize);
+  return ordered;
 }
 
 void toGroup(PrimitiveGroup& group, PrimType type, const Strip& indices) {
