@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <type_traits>
 
 #include "format/atomic_file.h"
@@ -142,16 +144,30 @@ void CopyFixedName(char (&field)[kNameSize], const std::string& text) {
   std::memcpy(field, t.data(), std::min(t.size(), kNameSize - 1));
 }
 
-std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachSection& forEach) {
-  // Every section's size first, so that the bytes go into one buffer of the file's length and the
-  // meshes, most of the file, are encoded side by side each at its own offset.
+namespace {
+
+// Where each section of the file begins: the head (magic, header, materials and tags) at 0, mesh
+// k at offsets[k], and the end of the file at offsets.back().
+std::vector<std::size_t> sectionOffsets(const Kvd2Model& model) {
   std::vector<std::size_t> offsets(model.meshes.size() + 1);
   offsets[0] = headSize(model);
   for (std::size_t k = 0; k < model.meshes.size(); ++k)
     offsets[k + 1] = offsets[k] + meshSize(model, model.meshes[k]);
-  std::vector<std::uint8_t> bytes(offsets.back());
+  return offsets;
+}
 
-  ByteWriter w(bytes.data(), offsets[0]);
+// A section must end exactly where the next begins: a byte left over would carry whatever the
+// buffer held before.
+void checkFilled(const ByteWriter& w) {
+  if (w.Left() != 0) throw std::length_error("byte writer: the buffer is longer than the file");
+}
+
+// Writes the whole file into bytes, offsets.back() long, every byte of it: the meshes, most of the
+// file, are encoded side by side each at its own offset, and encoded(k) is told once mesh k's
+// bytes are in place.
+void encodeInto(std::uint8_t* bytes, const std::vector<std::size_t>& offsets, const Kvd2Model& model,
+                const ForEachSection& forEach, const std::function<void(std::size_t)>& encoded) {
+  ByteWriter w(bytes, offsets[0]);
   w.Bytes(kModelMagic, kMagicSize);
   w.Bytes(model.name, kNameSize);
   w.U16(model.frameCount);
@@ -174,27 +190,51 @@ std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachS
     writeLengthAndText(w, tag.properties);
     w.Words<4>(tag.positions.data(), tag.positions.size());
   }
+  checkFilled(w);
   const auto encodeMesh = [&](std::size_t k) {
-    ByteWriter section(bytes.data() + offsets[k], offsets[k + 1] - offsets[k]);
+    ByteWriter section(bytes + offsets[k], offsets[k + 1] - offsets[k]);
     writeMesh(section, model, model.meshes[k]);
+    checkFilled(section);
+    if (encoded) encoded(k);
   };
   if (forEach) {
     forEach(model.meshes.size(), encodeMesh);
   } else {
     for (std::size_t k = 0; k < model.meshes.size(); ++k) encodeMesh(k);
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachSection& forEach) {
+  const std::vector<std::size_t> offsets = sectionOffsets(model);
+  std::vector<std::uint8_t> bytes(offsets.back());
+  encodeInto(bytes.data(), offsets, model, forEach, {});
   return bytes;
 }
 
 bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch,
-                    const ForEachSection& forEach) {
+                    const ForEachSection& forEach, bool releaseMeshes) {
   const std::string target = path ? path : "";
   model.reservedCount = 0;
   if (const std::string why = inconsistency(model); !why.empty()) {
     if (error) *error = target + ": " + why;
     return false;
   }
-  return WriteFileAtomically(target, EncodeKvd2Model(model, forEach), error, batch);
+  // The buffer is not cleared beforehand, since every byte of it is written: its pages are taken
+  // as the sections fill them, while each mesh record may give its arrays back once its bytes are
+  // in place, so that the file's bytes and the records are not held whole at the same time.
+  const std::vector<std::size_t> offsets = sectionOffsets(model);
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[std::max<std::size_t>(offsets.back(), 1)]);
+  encodeInto(bytes.get(), offsets, model, forEach, [&model, releaseMeshes](std::size_t k) {
+    if (!releaseMeshes) return;
+    Kvd2Mesh& mesh = model.meshes[k];
+    std::vector<Kvd2Vertex>().swap(mesh.vertices);
+    std::vector<Kvd2Matrix>().swap(mesh.matrices);
+    std::vector<Kvd2Strip>().swap(mesh.strips);
+    std::vector<Kvd2VertexWeights>().swap(mesh.weights);
+  });
+  return WriteFileAtomically(target, bytes.get(), offsets.back(), error, batch);
 }
 
 void FreeKvd2Model(Kvd2Model* model) {

@@ -87,7 +87,9 @@ using ForEachSection = std::function<void(std::size_t count, const std::function
 std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachSection& forEach = {});
 // Writes the model to path through a temporary file renamed over the target once every byte is
 // written; on failure the target is untouched and error holds the path and the system's reason.
-// With a batch the target is replaced when the batch is committed.
+// With a batch the target is replaced when the batch is committed. With releaseMeshes, each mesh
+// record's vertices, matrices, strips and weights are released as soon as its bytes are encoded
+// (its counts, name and properties stay), for a caller that is done with them.
 bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch = nullptr,
-                    const ForEachSection& forEach = {});
+                    const ForEachSection& forEach = {}, bool releaseMeshes = false);
 void FreeKvd2Model(Kvd2Model* model);

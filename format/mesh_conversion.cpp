@@ -185,6 +185,12 @@ Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t ve
   return record;
 }
 
+// Gives an array's memory back; assigning {} would only empty it and keep its capacity.
+template <typename T>
+void release(std::vector<T>& array) {
+  std::vector<T>().swap(array);
+}
+
 // One captured mesh into its record, or several when it is too large for one; false when it is
 // left out before a record is made. Pure computation, so that meshes convert side by side; its
 // lines go to the log of the thread it runs on. The captured arrays are released as soon as the
@@ -241,13 +247,13 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
             makeVertex(exchangeYZ(frame.positions[i]) * frame.transform, exchangeYZ(frame.normals[i]) * turn,
                        mesh->mapVertices[i], colorOf(i));
       }
-      frame.positions = {};
-      frame.normals = {};
+      release(frame.positions);
+      release(frame.normals);
     }
   }
-  mesh->frames = {};
-  mesh->mapVertices = {};
-  mesh->colors = {};
+  release(mesh->frames);
+  release(mesh->mapVertices);
+  release(mesh->colors);
 
   if (mesh->skin) {
     whole.weights = gatherWeights(*mesh->skin, vertexCount);
@@ -262,7 +268,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     whole.strips.reserve(mesh->strips.size());
     for (const auto& strip : mesh->strips)
       whole.strips.push_back(Kvd2Strip{std::vector<std::uint16_t>(strip.begin(), strip.end())});
-    mesh->strips = {};
+    release(mesh->strips);
     records.push_back(std::move(whole));
     return true;
   }
@@ -288,7 +294,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
         mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
         static_cast<int>(longest), static_cast<int>(parts.size()));
   }
-  mesh->strips = {};
+  release(mesh->strips);
   for (std::size_t p = 0; p < parts.size(); ++p)
     records.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
   return true;

@@ -111,7 +111,7 @@ void KvdExp::WriteModelFile(const char* path) {
   model.meshCount = static_cast<std::uint16_t>(model.meshes.size());
 
   std::string error;
-  if (!WriteKvd2Model(model, path, &error, fileBatch, workers::ForEach))
+  if (!WriteKvd2Model(model, path, &error, fileBatch, workers::ForEach, /*releaseMeshes=*/true))
     ReportError("!!! Cannot write model file %s: %s", path, WriterReason(error, exportPath).c_str());
   FreeKvd2Model(&model);
 }

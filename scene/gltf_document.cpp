@@ -1167,6 +1167,24 @@ bool ReadIntegers(const Document& doc, int index, int components, std::vector<st
   }
   const int taken = std::min(components, a.components);
   out.assign(a.count * components, 0);
+  // Plain index lists, most of a file's integers, are read without a look at each component's type.
+  if (components == 1 && a.components == 1 && layout.columns == 1 && layout.data && !a.sparse) {
+    const auto each = [&](auto component) {
+      for (std::size_t e = 0; e < a.count; ++e) {
+        decltype(component) value;
+        std::memcpy(&value, layout.data + e * layout.stride, sizeof value);
+        out[e] = value;
+      }
+    };
+    if (a.componentType == kUnsignedInt) {
+      each(std::uint32_t{});
+    } else if (a.componentType == kUnsignedShort) {
+      each(std::uint16_t{});
+    } else {
+      each(std::uint8_t{});
+    }
+    return true;
+  }
   return ForEachElement(
       doc, index, layout,
       [&](std::size_t e, const std::uint8_t* p) {

@@ -472,18 +472,25 @@ class GltfSceneBuilder {
 
   // Every reached mesh's faces; a primitive left without a face makes the file unreadable, as
   // it does on the interchange path.
+  // The primitives are read side by side; the first refusal in the meshes' order is the one told.
   bool ReadAllFaces(std::string* error) {
     faces.resize(doc.meshes.size());
+    std::vector<std::pair<int, std::size_t>> primitives;
     for (int m : reach.meshes) {
       faces[m].resize(doc.meshes[m].primitives.size());
-      for (std::size_t p = 0; p < faces[m].size(); ++p) {
-        std::string reason;
-        if (!ReadFaces(doc, doc.meshes[m].primitives[p], faces[m][p], &reason))
-          return *error = reason, false;
-        if (faces[m][p].faceCount == 0)
-          return *error = "/meshes/" + std::to_string(m) + ": mesh \"" + MeshName(doc, m, p) + "\" has no faces", false;
-      }
+      for (std::size_t p = 0; p < faces[m].size(); ++p) primitives.emplace_back(m, p);
     }
+    std::vector<std::string> reasons(primitives.size());
+    workers::ForEach(primitives.size(), [&](std::size_t i) {
+      const auto [m, p] = primitives[i];
+      if (!ReadFaces(doc, doc.meshes[m].primitives[p], faces[m][p], &reasons[i])) {
+        if (reasons[i].empty()) reasons[i] = "/meshes/" + std::to_string(m) + ": unreadable";
+      } else if (faces[m][p].faceCount == 0) {
+        reasons[i] = "/meshes/" + std::to_string(m) + ": mesh \"" + MeshName(doc, m, p) + "\" has no faces";
+      }
+    });
+    for (const std::string& reason : reasons)
+      if (!reason.empty()) return *error = reason, false;
     return true;
   }
 
@@ -818,6 +825,8 @@ class GltfSceneBuilder {
       built[i] = std::make_unique<BuiltPrimitive>();
       failed[i] = !BuildPrimitiveMesh(doc, doc.meshes[mesh].primitives[p], faces[mesh][p], basis, boneCount,
                                       *built[i], &reasons[i]);
+      // The host mesh holds the faces now.
+      std::vector<std::uint32_t>().swap(faces[mesh][p].corners);
     });
     for (std::size_t i = 0; i < keys.size(); ++i)
       if (failed[i]) return *error = reasons[i], false;

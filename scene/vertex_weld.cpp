@@ -35,34 +35,50 @@ KeyWeld::KeyWeld(std::size_t words, std::size_t expected) : words(std::max<std::
   std::size_t capacity = 16;
   while (capacity < expected * 2) capacity *= 2;
   slots.assign(capacity, 0);
+  tags.assign(capacity, 0);
+}
+
+bool KeyWeld::SameKey(std::uint32_t number, const std::uint32_t* key) const {
+  const std::uint32_t* known = keys.data() + std::size_t{number} * words;
+  for (std::size_t i = 0; i < words; ++i)
+    if (known[i] != key[i]) return false;
+  return true;
 }
 
 std::uint32_t KeyWeld::Add(const std::uint32_t* key) {
   const bool unique = HoldsNaN(key, words);
   const std::size_t mask = slots.size() - 1;
-  std::size_t slot = HashKey(key, words) & mask;
+  const std::uint64_t hash = HashKey(key, words);
+  // The hash's high half sits beside each slot, so that most keys that differ are told apart
+  // without reading them.
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  std::size_t slot = hash & mask;
   if (!unique) {
-    for (; slots[slot] != 0; slot = (slot + 1) & mask) {
-      const std::uint32_t* known = keys.data() + (slots[slot] - 1) * words;
-      if (std::memcmp(known, key, words * sizeof *key) == 0) return slots[slot] - 1;
-    }
+    for (; slots[slot] != 0; slot = (slot + 1) & mask)
+      if (tags[slot] == tag && SameKey(slots[slot] - 1, key)) return slots[slot] - 1;
   }
   const auto number = static_cast<std::uint32_t>(count++);
   keys.insert(keys.end(), key, key + words);
-  if (!unique) slots[slot] = number + 1;
+  if (!unique) {
+    slots[slot] = number + 1;
+    tags[slot] = tag;
+  }
   if (count * 2 > slots.size()) Grow();
   return number;
 }
 
 void KeyWeld::Grow() {
   slots.assign(slots.size() * 2, 0);
+  tags.assign(slots.size(), 0);
   const std::size_t mask = slots.size() - 1;
   for (std::size_t n = 0; n < count; ++n) {
     const std::uint32_t* key = keys.data() + n * words;
     if (HoldsNaN(key, words)) continue;
-    std::size_t slot = HashKey(key, words) & mask;
+    const std::uint64_t hash = HashKey(key, words);
+    std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
     slots[slot] = static_cast<std::uint32_t>(n + 1);
+    tags[slot] = static_cast<std::uint32_t>(hash >> 32);
   }
 }
 

@@ -25,10 +25,12 @@ class KeyWeld {
 
  private:
   void Grow();
+  bool SameKey(std::uint32_t number, const std::uint32_t* key) const;
   std::size_t words;
   std::size_t count = 0;
   std::vector<std::uint32_t> keys;   // count * words
   std::vector<std::uint32_t> slots;  // key number + 1, 0 for an empty slot; a power of two long
+  std::vector<std::uint32_t> tags;   // the high half of the hash of the key in each slot
 };
 
 // One skin weight as the file gives it: the file's bone number and the weight.

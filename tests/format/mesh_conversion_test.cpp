@@ -198,7 +198,19 @@ Converted Convert(std::vector<MeshObject*> meshes, int frames, bool sampleMatrix
   model.frameCount = static_cast<std::uint16_t>(frames);
   model.sampleMatrix = sampleMatrix ? 1 : 0;
   model.meshCount = static_cast<std::uint16_t>(meshes.size());
+  std::vector<bool> hadFrames;
+  for (MeshObject* mesh : meshes) hadFrames.push_back(!mesh->frames.empty());
   exporter.ConvertMeshes(&model);
+  // Once a mesh has its record, its captured arrays are given back, not merely emptied; a mesh
+  // left out for want of frames has no record.
+  for (std::size_t k = 0; k < meshes.size(); ++k) {
+    const MeshObject& mesh = *meshes[k];
+    if (!hadFrames[k]) continue;
+    EXPECT_EQ(mesh.frames.capacity() + mesh.mapVertices.capacity() + mesh.colors.capacity() +
+                  mesh.strips.capacity(),
+              0u)
+        << mesh.name;
+  }
   const std::vector<std::uint8_t> bytes = EncodeKvd2Model(model);
   Converted out;
   std::string error;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,33 @@ TEST(ModelFile, HandBuiltModelReadsBackUnchanged) {
     EXPECT_EQ(std::string(read.materials[1].textureFile), std::string(63, 'm'));
     EXPECT_EQ(read.tags[0].properties, "");
     EXPECT_EQ(read.tags[1].properties, "speed = 3\r\nlight=on\nend\t");
+  }
+}
+
+// A writer that may release the meshes' arrays as it encodes them writes the same bytes, and
+// leaves each record its counts and texts.
+TEST(ModelFile, ReleasingTheMeshesAsTheyAreEncodedWritesTheSameBytes) {
+  for (bool sampleMatrix : {true, false}) {
+    const Kvd2Model original = formattest::SampleModel(sampleMatrix);
+    Kvd2Model model = original;
+    kvdtest::TempDir dir;
+    const std::string path = dir.file("ship.low.kvd");
+    std::string error;
+    const ForEachSection inTurn = [](std::size_t count, const std::function<void(std::size_t)>& work) {
+      for (std::size_t k = count; k-- > 0;) work(k);
+    };
+    ASSERT_TRUE(WriteKvd2Model(model, path.c_str(), &error, nullptr, inTurn, /*releaseMeshes=*/true))
+        << error;
+    EXPECT_EQ(fileBytes(path), EncodeKvd2Model(original));
+    ASSERT_EQ(model.meshes.size(), original.meshes.size());
+    for (std::size_t k = 0; k < model.meshes.size(); ++k) {
+      const Kvd2Mesh& mesh = model.meshes[k];
+      EXPECT_EQ(mesh.vertexCount, original.meshes[k].vertexCount);
+      EXPECT_EQ(mesh.properties, original.meshes[k].properties);
+      EXPECT_EQ(mesh.vertices.capacity() + mesh.matrices.capacity() + mesh.strips.capacity() +
+                    mesh.weights.capacity(),
+                0u);
+    }
   }
 }
 
