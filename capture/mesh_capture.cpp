@@ -12,10 +12,10 @@ namespace {
 
 const Class_ID kTriangleMesh(TRIOBJ_CLASS_ID, 0);
 
-// Every corner and colour the capture reads lies inside the mesh's own arrays.
+// Every corner and colour the capture reads lies inside the mesh's own arrays; the positions a
+// corner reaches are those of the frames, which framesHold checks.
 bool arraysHold(const Mesh& mesh) {
   if (mesh.numVerts < 0 || mesh.numFaces < 0 || mesh.numTVerts < 0 || mesh.numCVerts < 0) return false;
-  if (mesh.verts.size() < static_cast<std::size_t>(mesh.numVerts)) return false;
   if (mesh.faces.size() < static_cast<std::size_t>(mesh.numFaces)) return false;
   for (int f = 0; f < mesh.numFaces; ++f)
     for (unsigned int v : mesh.faces[f].v)
@@ -42,14 +42,23 @@ bool framesHold(const MeshObject& object, int vertexCount) {
   return true;
 }
 
-// The time-0 mesh as the faces' work needs it, owned by the capture: the host's active colour
-// channel becomes the copy's own colours, so that nothing of it points back into the host.
+// The time-0 mesh as the faces' work needs it, owned by the capture: its faces, its mapping and
+// its colours, with the host's active colour channel as the copy's own colours, so that nothing
+// of it points back into the host. Positions and normals are in the frames already, so the copy
+// keeps only their count.
 Mesh copyForWork(const Mesh& mesh) {
-  Mesh copy = mesh;
-  if (mesh.vertColArray) {
+  Mesh copy;
+  copy.numVerts = mesh.numVerts;
+  copy.numFaces = mesh.numFaces;
+  copy.numTVerts = mesh.numTVerts;
+  copy.numCVerts = mesh.numCVerts;
+  copy.faces = mesh.faces;
+  copy.tVerts = mesh.tVerts;
+  copy.tvFace = mesh.tvFace;
+  if (mesh.vertColArray)
     copy.vertCol.assign(mesh.vertColArray, mesh.vertColArray + std::max(mesh.numCVerts, 0));
-    copy.vertColArray = nullptr;
-  }
+  else
+    copy.vertCol = mesh.vertCol;
   return copy;
 }
 
