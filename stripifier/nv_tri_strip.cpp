@@ -49,6 +49,8 @@ class TriangleBag {
     for (std::size_t i = 0; i < list.size(); i += 3)
       all.push_back(triangleKey(list[i], list[i + 1], list[i + 2]));
     std::sort(all.begin(), all.end());
+    keys.reserve(all.size());
+    remaining.reserve(all.size());
     for (std::uint64_t key : all) {
       if (keys.empty() || keys.back() != key) {
         keys.push_back(key);
@@ -217,11 +219,14 @@ void GenerateStrips(const unsigned short* inIndices, unsigned int inNumIndices, 
     return;
   }
 
+  // Each array goes as soon as the next stage has what it needs, so that a worker holds two of
+  // them at a time, not five.
+  TriangleBag bag(list, vertexCount);
+  std::vector<unsigned int>().swap(list);
   const unsigned int restart = ~0u;
   std::vector<unsigned int> stripped(meshopt_stripifyBound(ordered.size()));
   stripped.resize(meshopt_stripify(stripped.data(), ordered.data(), ordered.size(), vertexCount, restart));
-
-  TriangleBag bag(list, vertexCount);
+  std::vector<unsigned int>().swap(ordered);
   std::vector<Strip> strips;
   Strip current;
   for (unsigned int index : stripped) {
@@ -233,6 +238,7 @@ void GenerateStrips(const unsigned short* inIndices, unsigned int inNumIndices, 
     }
   }
   checkStrip(current, bag, strips);
+  std::vector<unsigned int>().swap(stripped);
   for (Strip& single : bag.leftovers()) strips.push_back(std::move(single));
 
   // Short strips go into one list group of plain triangles, behind the strips.
