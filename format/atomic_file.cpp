@@ -285,9 +285,9 @@ bool fail(const std::string& path, const std::string& reason, std::string* error
   return false;
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int* code) {
+bool writeAllAt(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset, int* code) {
   while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
+    const ssize_t written = pwrite(fd, bytes, size, offset);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       *code = written < 0 ? errno : ENOSPC;
@@ -295,6 +295,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int* code) {
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
+    offset += written;
   }
   return true;
 }
@@ -338,11 +339,14 @@ int createTemporary(const Target& target, std::string* temporary, int* slot, std
   return -1;
 }
 
-// Writes the bytes, checks that all of them are in the file and puts them on the disk; closes fd.
-bool fillTemporary(int fd, const Target& target, const std::uint8_t* bytes, std::size_t size,
+// What goes into a temporary: fd's whole content written, or false with the system's error code.
+using Content = std::function<bool(int fd, int* code)>;
+
+// Writes the content, checks that size bytes are in the file and puts them on the disk; closes fd.
+bool fillTemporary(int fd, const Target& target, std::size_t size, const Content& content,
                    std::string* reason) {
   int code = 0;
-  bool ok = writeAll(fd, bytes, size, &code);
+  bool ok = content(fd, &code);
   // A replaced file keeps the permissions it had.
   if (ok && target.exists && fchmod(fd, target.mode & 07777) != 0) ok = (code = errno, false);
   struct stat written {};
@@ -358,13 +362,13 @@ bool fillTemporary(int fd, const Target& target, const std::uint8_t* bytes, std:
   return ok;
 }
 
-// Writes, checks and fsyncs the bytes in a fresh temporary beside the target; the temporary is
+// Writes, checks and fsyncs the content in a fresh temporary beside the target; the temporary is
 // listed in slot. Nothing is left when it fails.
-bool writeTemporary(const Target& target, const std::uint8_t* bytes, std::size_t size, std::string* temporary,
+bool writeTemporary(const Target& target, std::size_t size, const Content& content, std::string* temporary,
                     int* slot, std::string* reason) {
   const int fd = createTemporary(target, temporary, slot, reason);
   if (fd < 0) return false;
-  if (fillTemporary(fd, target, bytes, size, reason)) return true;
+  if (fillTemporary(fd, target, size, content, reason)) return true;
   unlink(temporary->c_str());
   releaseSlot(*slot);
   return false;
@@ -420,8 +424,10 @@ std::vector<FileBatch::Failure> FileBatch::Commit() {
   return failures;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
-                         std::string* error, FileBatch* batch) {
+// Every file goes through here: the content into a fresh temporary, checked and fsynced, then the
+// temporary renamed over the target or left waiting in the batch.
+bool writeThroughTemporary(const std::string& path, std::size_t size, const Content& content,
+                           std::string* error, FileBatch* batch) {
   if (path.empty()) return fail("(empty path)", std::strerror(ENOENT), error);
   Target target;
   std::string reason;
@@ -430,7 +436,7 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std
 
   std::string temporary;
   int slot = -1;
-  if (!writeTemporary(target, bytes, size, &temporary, &slot, &reason)) return fail(path, reason, error);
+  if (!writeTemporary(target, size, content, &temporary, &slot, &reason)) return fail(path, reason, error);
   if (batch) {
     auto file = std::make_unique<FileBatch::Waiting>();
     file->path = path;
@@ -442,6 +448,41 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std
   }
   if (!renameIntoPlace(temporary, slot, target.path, &reason)) return fail(path, reason, error);
   return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                         std::string* error, FileBatch* batch) {
+  return writeThroughTemporary(
+      path, size, [&](int fd, int* code) { return writeAllAt(fd, bytes, size, 0, code); }, error, batch);
+}
+
+bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
+                       FileBatch* batch) {
+  return writeThroughTemporary(
+      path, size,
+      [&](int fd, int* code) {
+        // The first piece that fails decides the reason; the pieces must cover every byte once.
+        std::atomic<int> failure{0};
+        std::atomic<std::size_t> total{0};
+        const PutBytes put = [&](std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
+          int why = 0;
+          if (offset > size || count > size - offset) why = EINVAL;
+          if (why == 0 && !writeAllAt(fd, bytes, count, static_cast<off_t>(offset), &why))
+            why = why ? why : EIO;
+          if (why != 0) {
+            int none = 0;
+            failure.compare_exchange_strong(none, why);
+            return false;
+          }
+          total += count;
+          return true;
+        };
+        const bool filled = fill(put);
+        if (failure != 0) return *code = failure, false;
+        if (!filled || total != size) return *code = EIO, false;
+        return true;
+      },
+      error, batch);
 }
 
 std::string WriteTargetRefusal(const std::string& path) {

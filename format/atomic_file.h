@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ inline bool WriteFileAtomically(const std::string& path, const std::vector<std::
                                 std::string* error, FileBatch* batch = nullptr) {
   return WriteFileAtomically(path, bytes.data(), bytes.size(), error, batch);
 }
+
+// The same for a file of size bytes that fill writes piece by piece, so that the whole file need
+// not be held at once: put(offset, bytes, count) writes one piece into the temporary and may be
+// called from several threads at once for pieces that do not overlap. The file is written when
+// fill returns true, every put succeeded and the pieces came to size bytes; when a put fails,
+// fill should stop and return false, and error holds the reason of the first failure.
+using PutBytes = std::function<bool(std::size_t offset, const std::uint8_t* bytes, std::size_t count)>;
+using FillFile = std::function<bool(const PutBytes& put)>;
+bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
+                       FileBatch* batch = nullptr);
 
 // Files that belong together (a model and its bone file): each waits complete and fsynced in its
 // temporary until Commit renames them all into place, one right after the other. An interrupt
@@ -46,8 +57,8 @@ class FileBatch {
   struct Waiting;
 
  private:
-  friend bool WriteFileAtomically(const std::string&, const std::uint8_t*, std::size_t, std::string*,
-                                  FileBatch*);
+  friend bool writeThroughTemporary(const std::string&, std::size_t, const std::function<bool(int, int*)>&,
+                                    std::string*, FileBatch*);
   std::vector<std::unique_ptr<Waiting>> waiting;
 };
 

@@ -3,6 +3,7 @@
 #include "format/kvd2_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -162,12 +163,20 @@ void checkFilled(const ByteWriter& w) {
   if (w.Left() != 0) throw std::length_error("byte writer: the buffer is longer than the file");
 }
 
-// Writes the whole file into bytes, offsets.back() long, every byte of it: the meshes, most of the
-// file, are encoded side by side each at its own offset, and encoded(k) is told once mesh k's
-// bytes are in place.
-void encodeInto(std::uint8_t* bytes, const std::vector<std::size_t>& offsets, const Kvd2Model& model,
-                const ForEachSection& forEach, const std::function<void(std::size_t)>& encoded) {
-  ByteWriter w(bytes, offsets[0]);
+// Where the encoder's sections go. Mesh sections may be encoded side by side, so both calls may
+// come from several threads at once.
+class SectionSink {
+ public:
+  static constexpr std::size_t kHead = ~std::size_t{0};
+  virtual ~SectionSink() = default;
+  // Room for the section at offset when the sink holds the whole file; null when the section is
+  // to be encoded into a buffer of its own and handed to Put.
+  virtual std::uint8_t* InPlace(std::size_t offset) = 0;
+  // The section's bytes, of mesh (kHead for the head); false stops the encoding.
+  virtual bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t size, std::size_t mesh) = 0;
+};
+
+void writeHead(ByteWriter& w, const Kvd2Model& model) {
   w.Bytes(kModelMagic, kMagicSize);
   w.Bytes(model.name, kNameSize);
   w.U16(model.frameCount);
@@ -190,26 +199,86 @@ void encodeInto(std::uint8_t* bytes, const std::vector<std::size_t>& offsets, co
     writeLengthAndText(w, tag.properties);
     w.Words<4>(tag.positions.data(), tag.positions.size());
   }
+}
+
+template <typename Write>
+bool encodeSection(SectionSink& sink, std::size_t offset, std::size_t size, std::size_t mesh,
+                   const Write& write) {
+  std::unique_ptr<std::uint8_t[]> own;
+  std::uint8_t* bytes = sink.InPlace(offset);
+  // Not cleared beforehand, since every byte of a section is written.
+  if (!bytes)
+    bytes = (own = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[std::max<std::size_t>(size, 1)])).get();
+  ByteWriter w(bytes, size);
+  write(w);
   checkFilled(w);
+  return sink.Put(bytes, offset, size, mesh);
+}
+
+// Encodes every section of the file, each exactly as long as offsets say: the head first, then
+// the meshes, most of the file, side by side when forEach runs them so. False when the sink
+// stopped it.
+bool encodeSections(const std::vector<std::size_t>& offsets, const Kvd2Model& model,
+                    const ForEachSection& forEach, SectionSink& sink) {
+  if (!encodeSection(sink, 0, offsets[0], SectionSink::kHead, [&](ByteWriter& w) { writeHead(w, model); }))
+    return false;
+  std::atomic<bool> going{true};
   const auto encodeMesh = [&](std::size_t k) {
-    ByteWriter section(bytes + offsets[k], offsets[k + 1] - offsets[k]);
-    writeMesh(section, model, model.meshes[k]);
-    checkFilled(section);
-    if (encoded) encoded(k);
+    if (!going) return;
+    if (!encodeSection(sink, offsets[k], offsets[k + 1] - offsets[k], k,
+                       [&](ByteWriter& w) { writeMesh(w, model, model.meshes[k]); }))
+      going = false;
   };
   if (forEach) {
     forEach(model.meshes.size(), encodeMesh);
   } else {
     for (std::size_t k = 0; k < model.meshes.size(); ++k) encodeMesh(k);
   }
+  return going;
 }
+
+// The whole file in one buffer, each section encoded in place.
+class BufferSink : public SectionSink {
+ public:
+  explicit BufferSink(std::uint8_t* bytes) : bytes(bytes) {}
+  std::uint8_t* InPlace(std::size_t offset) override { return bytes + offset; }
+  bool Put(const std::uint8_t*, std::size_t, std::size_t, std::size_t) override { return true; }
+
+ private:
+  std::uint8_t* bytes;
+};
+
+// Each section written into the file at its offset as soon as it is encoded, so that only the
+// sections being encoded are held, never the whole file. With a model to release from, each mesh
+// record gives its arrays back once its section is written (its counts, name and properties stay).
+class FileSink : public SectionSink {
+ public:
+  FileSink(const PutBytes& put, Kvd2Model* releaseFrom) : put(put), releaseFrom(releaseFrom) {}
+  std::uint8_t* InPlace(std::size_t) override { return nullptr; }
+  bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t size, std::size_t mesh) override {
+    if (!put(offset, bytes, size)) return false;
+    if (releaseFrom && mesh != kHead) {
+      Kvd2Mesh& record = releaseFrom->meshes[mesh];
+      std::vector<Kvd2Vertex>().swap(record.vertices);
+      std::vector<Kvd2Matrix>().swap(record.matrices);
+      std::vector<Kvd2Strip>().swap(record.strips);
+      std::vector<Kvd2VertexWeights>().swap(record.weights);
+    }
+    return true;
+  }
+
+ private:
+  const PutBytes& put;
+  Kvd2Model* releaseFrom;
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachSection& forEach) {
   const std::vector<std::size_t> offsets = sectionOffsets(model);
   std::vector<std::uint8_t> bytes(offsets.back());
-  encodeInto(bytes.data(), offsets, model, forEach, {});
+  BufferSink sink(bytes.data());
+  encodeSections(offsets, model, forEach, sink);
   return bytes;
 }
 
@@ -221,20 +290,14 @@ bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, File
     if (error) *error = target + ": " + why;
     return false;
   }
-  // The buffer is not cleared beforehand, since every byte of it is written: its pages are taken
-  // as the sections fill them, while each mesh record may give its arrays back once its bytes are
-  // in place, so that the file's bytes and the records are not held whole at the same time.
   const std::vector<std::size_t> offsets = sectionOffsets(model);
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[std::max<std::size_t>(offsets.back(), 1)]);
-  encodeInto(bytes.get(), offsets, model, forEach, [&model, releaseMeshes](std::size_t k) {
-    if (!releaseMeshes) return;
-    Kvd2Mesh& mesh = model.meshes[k];
-    std::vector<Kvd2Vertex>().swap(mesh.vertices);
-    std::vector<Kvd2Matrix>().swap(mesh.matrices);
-    std::vector<Kvd2Strip>().swap(mesh.strips);
-    std::vector<Kvd2VertexWeights>().swap(mesh.weights);
-  });
-  return WriteFileAtomically(target, bytes.get(), offsets.back(), error, batch);
+  return WriteFileInPieces(
+      target, offsets.back(),
+      [&](const PutBytes& put) {
+        FileSink sink(put, releaseMeshes ? &model : nullptr);
+        return encodeSections(offsets, model, forEach, sink);
+      },
+      error, batch);
 }
 
 void FreeKvd2Model(Kvd2Model* model) {
