@@ -163,18 +163,24 @@ void checkFilled(const ByteWriter& w) {
   if (w.Left() != 0) throw std::length_error("byte writer: the buffer is longer than the file");
 }
 
-// Where the encoder's sections go. Mesh sections may be encoded side by side, so both calls may
+// Where the encoder's sections go. Mesh sections may be encoded side by side, so every call may
 // come from several threads at once.
 class SectionSink {
  public:
   static constexpr std::size_t kHead = ~std::size_t{0};
   virtual ~SectionSink() = default;
-  // Room for the section at offset when the sink holds the whole file; null when the section is
-  // to be encoded into a buffer of its own and handed to Put.
+  // Room for the section at offset when the sink holds the whole file; null when the section's
+  // bytes are to be handed to Put, piece by piece.
   virtual std::uint8_t* InPlace(std::size_t offset) = 0;
-  // The section's bytes, of mesh (kHead for the head); false stops the encoding.
-  virtual bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t size, std::size_t mesh) = 0;
+  // Bytes of a section at their offset in the file; false stops the encoding.
+  virtual bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t count) = 0;
+  // Every byte of mesh's section (kHead: of the head) is in place.
+  virtual void Done(std::size_t mesh) { (void)mesh; }
 };
+
+// The most of a section held at once when it goes to Put: a mesh of many frames makes a long
+// section, which then passes through a window of this size.
+constexpr std::size_t kSectionWindow = std::size_t{1} << 20;
 
 void writeHead(ByteWriter& w, const Kvd2Model& model) {
   w.Bytes(kModelMagic, kMagicSize);
@@ -204,15 +210,27 @@ void writeHead(ByteWriter& w, const Kvd2Model& model) {
 template <typename Write>
 bool encodeSection(SectionSink& sink, std::size_t offset, std::size_t size, std::size_t mesh,
                    const Write& write) {
-  std::unique_ptr<std::uint8_t[]> own;
-  std::uint8_t* bytes = sink.InPlace(offset);
-  // Not cleared beforehand, since every byte of a section is written.
-  if (!bytes)
-    bytes = (own = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[std::max<std::size_t>(size, 1)])).get();
-  ByteWriter w(bytes, size);
-  write(w);
-  checkFilled(w);
-  return sink.Put(bytes, offset, size, mesh);
+  if (std::uint8_t* bytes = sink.InPlace(offset)) {
+    ByteWriter w(bytes, size);
+    write(w);
+    checkFilled(w);
+  } else {
+    // Not cleared beforehand, since every byte of the window is written before it goes.
+    const std::size_t window = std::clamp<std::size_t>(size, 1, kSectionWindow);
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[window]);
+    std::size_t drained = 0;
+    bool written = true;
+    ByteWriter w(buffer.get(), window, size, [&](const std::uint8_t* bytes, std::size_t count) {
+      written = written && sink.Put(bytes, offset + drained, count);
+      drained += count;
+    });
+    write(w);
+    checkFilled(w);
+    w.Flush();
+    if (!written) return false;
+  }
+  sink.Done(mesh);
+  return true;
 }
 
 // Encodes every section of the file, each exactly as long as offsets say: the head first, then
@@ -242,29 +260,30 @@ class BufferSink : public SectionSink {
  public:
   explicit BufferSink(std::uint8_t* bytes) : bytes(bytes) {}
   std::uint8_t* InPlace(std::size_t offset) override { return bytes + offset; }
-  bool Put(const std::uint8_t*, std::size_t, std::size_t, std::size_t) override { return true; }
+  bool Put(const std::uint8_t*, std::size_t, std::size_t) override { return true; }
 
  private:
   std::uint8_t* bytes;
 };
 
-// Each section written into the file at its offset as soon as it is encoded, so that only the
-// sections being encoded are held, never the whole file. With a model to release from, each mesh
-// record gives its arrays back once its section is written (its counts, name and properties stay).
+// Each piece written into the file at its offset as soon as it is encoded, so that only the
+// windows of the sections being encoded are held, never the whole file. With a model to release
+// from, each mesh record gives its arrays back once its section is written (its counts, name and
+// properties stay).
 class FileSink : public SectionSink {
  public:
   FileSink(const PutBytes& put, Kvd2Model* releaseFrom) : put(put), releaseFrom(releaseFrom) {}
   std::uint8_t* InPlace(std::size_t) override { return nullptr; }
-  bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t size, std::size_t mesh) override {
-    if (!put(offset, bytes, size)) return false;
-    if (releaseFrom && mesh != kHead) {
-      Kvd2Mesh& record = releaseFrom->meshes[mesh];
-      std::vector<Kvd2Vertex>().swap(record.vertices);
-      std::vector<Kvd2Matrix>().swap(record.matrices);
-      std::vector<Kvd2Strip>().swap(record.strips);
-      std::vector<Kvd2VertexWeights>().swap(record.weights);
-    }
-    return true;
+  bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t count) override {
+    return put(offset, bytes, count);
+  }
+  void Done(std::size_t mesh) override {
+    if (!releaseFrom || mesh == kHead) return;
+    Kvd2Mesh& record = releaseFrom->meshes[mesh];
+    std::vector<Kvd2Vertex>().swap(record.vertices);
+    std::vector<Kvd2Matrix>().swap(record.matrices);
+    std::vector<Kvd2Strip>().swap(record.strips);
+    std::vector<Kvd2VertexWeights>().swap(record.weights);
   }
 
  private:

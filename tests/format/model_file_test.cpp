@@ -103,10 +103,16 @@ TEST(ModelFile, HandBuiltModelReadsBackUnchanged) {
 }
 
 // A writer that may release the meshes' arrays as it encodes them writes the same bytes, and
-// leaves each record its counts and texts.
+// leaves each record its counts and texts; a mesh of many vertices goes to the file through
+// several windows of the writer, and comes out the same too.
 TEST(ModelFile, ReleasingTheMeshesAsTheyAreEncodedWritesTheSameBytes) {
-  for (bool sampleMatrix : {true, false}) {
-    const Kvd2Model original = formattest::SampleModel(sampleMatrix);
+  Kvd2Model large = formattest::SampleModel(false);
+  Kvd2Mesh& turret = large.meshes[1];
+  turret.vertexCount = 30000;
+  turret.vertices.resize(3 * 30000);
+  for (std::size_t i = 0; i < turret.vertices.size(); ++i)
+    turret.vertices[i].position[0] = static_cast<float>(i);
+  for (const Kvd2Model& original : {formattest::SampleModel(true), formattest::SampleModel(false), large}) {
     Kvd2Model model = original;
     kvdtest::TempDir dir;
     const std::string path = dir.file("ship.low.kvd");
