@@ -418,9 +418,10 @@ bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* e
     if (error && !reason.empty()) *error = path + ": " + reason;
     return false;
   }
-  // The outline walks the whole file but keeps little of it: mapped, the file is not copied.
+  // The outline reads the fixed parts and the strips and steps over the vertices: mapped, the file
+  // is not copied, and the pages it steps over are never read in.
   MappedFile file;
-  if (!file.Open(path, &reason)) {
+  if (!file.Open(path, &reason, MappedFile::Pages::kAsRead)) {
     if (error) *error = path + ": " + reason;
     return false;
   }

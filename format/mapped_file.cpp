@@ -13,7 +13,7 @@ MappedFile::~MappedFile() {
   if (bytes) munmap(bytes, reserved);
 }
 
-bool MappedFile::Open(const std::string& path, std::string* error) {
+bool MappedFile::Open(const std::string& path, std::string* error, Pages pages) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -36,7 +36,8 @@ bool MappedFile::Open(const std::string& path, std::string* error) {
     close(fd);
     return false;
   }
-  if (size > 0 && mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+  const int populate = pages == Pages::kAllNow ? MAP_POPULATE : 0;
+  if (size > 0 && mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, fd, 0) == MAP_FAILED) {
     if (error) *error = std::strerror(errno);
     munmap(area, total);
     close(fd);

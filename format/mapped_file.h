@@ -15,8 +15,12 @@ class MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
+  // When the file's pages are read in: all of them at once, for a reader that goes through all of
+  // it, or each as it is first read, for one that looks at a few parts of a long file.
+  enum class Pages { kAllNow, kAsRead };
+
   // Maps the whole file; on failure error holds the reason (without the path).
-  bool Open(const std::string& path, std::string* error);
+  bool Open(const std::string& path, std::string* error, Pages pages = Pages::kAllNow);
   const std::uint8_t* data() const { return bytes; }
   std::size_t size() const { return length; }
 
