@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 MappedFile::~MappedFile() {
@@ -49,4 +51,15 @@ bool MappedFile::Open(const std::string& path, std::string* error, Pages pages) 
   length = size;
   reserved = total;
   return true;
+}
+
+void MappedFile::Release(const std::uint8_t* begin, std::size_t count) const {
+  const auto from = reinterpret_cast<std::uintptr_t>(begin);
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+  if (!bytes || from < start || from >= start + length) return;
+  const std::uintptr_t end = from + std::min(count, static_cast<std::size_t>(start + length - from));
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Whole pages only: the bytes around the range on its first and last page may still be wanted.
+  const std::uintptr_t first = (from + page - 1) / page * page, last = end / page * page;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }

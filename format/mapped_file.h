@@ -22,6 +22,10 @@ class MappedFile {
   // Maps the whole file; on failure error holds the reason (without the path).
   bool Open(const std::string& path, std::string* error, Pages pages = Pages::kAllNow);
   const std::uint8_t* data() const { return bytes; }
+  // Lets go of the whole pages of the file that lie within these bytes, where they lie in this
+  // mapping: they are read in again from the file when they are read again. Bytes elsewhere are
+  // left alone.
+  void Release(const std::uint8_t* begin, std::size_t count) const;
   std::size_t size() const { return length; }
 
  private:

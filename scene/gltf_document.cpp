@@ -1132,6 +1132,29 @@ bool ForEachElement(const Document& doc, int index, const Layout& layout, Put pu
 
 }  // namespace
 
+bool DenseBytes(const Document& doc, int index, const std::uint8_t** begin, std::size_t* length) {
+  Layout layout;
+  if (index < 0 || static_cast<std::size_t>(index) >= doc.accessors.size()) return false;
+  if (!LayoutOf(doc, index, layout, nullptr) || doc.accessors[index].sparse) return false;
+  const Accessor& a = doc.accessors[index];
+  *begin = layout.data;
+  *length =
+      layout.data && a.count > 0 ? layout.stride * (a.count - 1) + layout.columnStride * layout.columns : 0;
+  return true;
+}
+
+void ReleasePages(const Document& doc, const std::uint8_t* begin, std::size_t length) {
+  if (doc.file) doc.file->Release(begin, length);
+  for (const std::unique_ptr<MappedFile>& file : doc.externalFiles)
+    if (file) file->Release(begin, length);
+}
+
+void ReleaseAllPages(const Document& doc) {
+  if (doc.file) doc.file->Release(doc.file->data(), doc.file->size());
+  for (const std::unique_ptr<MappedFile>& file : doc.externalFiles)
+    if (file) file->Release(file->data(), file->size());
+}
+
 bool ReadFloats(const Document& doc, int index, int components, std::vector<float>& out, std::string* error) {
   Layout layout;
   if (!LayoutOf(doc, index, layout, error)) return false;

@@ -240,6 +240,16 @@ bool LoadBuffers(Document& doc, std::string* error);
 // reaches outside its buffer view or buffer.
 bool ReadFloats(const Document& doc, int accessor, int components, std::vector<float>& out, std::string* error);
 
+// Where an accessor's elements lie in its buffer: false when reading it would fail, and when it
+// has sparse substitutions (whose indices only a read checks). An accessor without a buffer view
+// lies nowhere (begin null, length 0).
+bool DenseBytes(const Document& doc, int accessor, const std::uint8_t** begin, std::size_t* length);
+
+// Lets the pages of a mapped input go that hold these bytes; they are read in again from the file
+// when they are read again. Bytes outside the mapped files (decoded base64) stay.
+void ReleasePages(const Document& doc, const std::uint8_t* begin, std::size_t length);
+void ReleaseAllPages(const Document& doc);
+
 // The values of an integer accessor (indices, joints), components values per element.
 bool ReadIntegers(const Document& doc, int accessor, int components, std::vector<std::uint32_t>& out,
                   std::string* error);

@@ -16,14 +16,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/worker_pool.h"
 #include "scene/gltf_document.h"
 #include "scene/host_axes.h"
 #include "scene/host_time.h"
 #include "scene/interchange_objects.h"
+#include "scene/mesh_supply.h"
 #include "scene/scene_loader.h"
 #include "scene/texture_files.h"
 #include "scene/vertex_weld.h"
-#include "host/worker_pool.h"
 
 namespace scene {
 namespace {
@@ -183,11 +184,13 @@ bool IsTriangles(int mode) {
 }
 
 // A primitive's faces: three vertex numbers a triangle, or, for points and lines, only how many
-// faces there are. Faces that name a vertex beyond the vertex count are dropped.
+// faces there are. Faces that name a vertex beyond the vertex count are dropped. A primitive whose
+// mesh is built later is only counted at load.
 struct PrimitiveFaces {
   std::size_t vertexCount = 0;
   std::vector<std::uint32_t> corners;
   std::size_t faceCount = 0;
+  bool countOnly = false;
 };
 
 bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std::string* error) {
@@ -203,7 +206,7 @@ bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std
   auto index = [&](std::size_t i) { return i < n ? indices[i] : 0u; };
   auto triangle = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (a >= vertices || b >= vertices || c >= vertices) return;
-    out.corners.insert(out.corners.end(), {a, b, c});
+    if (!out.countOnly) out.corners.insert(out.corners.end(), {a, b, c});
     ++out.faceCount;
   };
   auto other = [&](std::initializer_list<std::uint32_t> face) {
@@ -225,7 +228,7 @@ bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std
       if (p.mode == gltf::kLineLoop && n > 0) other({index(n - 1), index(0)});
       break;
     case gltf::kTriangles:
-      out.corners.reserve(n / 3 * 3);
+      if (!out.countOnly) out.corners.reserve(n / 3 * 3);
       for (std::size_t i = 0; i + 2 < n; i += 3) triangle(indices[i], indices[i + 1], indices[i + 2]);
       break;
     case gltf::kTriangleStrip:
@@ -393,6 +396,35 @@ bool BuildPrimitiveMesh(const Document& doc, const Primitive& p, const Primitive
   return true;
 }
 
+// A primitive whose host mesh the scene builds when it is asked for: triangles without skin or
+// morph targets, whose attributes read without fail (their faces were read at load). The file stays
+// mapped for it; each build lets the pages it read go again.
+bool BuiltOnDemand(const Document& doc, const Primitive& p, bool skinned) {
+  if (!IsTriangles(p.mode) || skinned || !p.targets.empty()) return false;
+  const std::uint8_t* begin = nullptr;
+  std::size_t length = 0;
+  for (int accessor :
+       {p.position, p.normal, p.colors.empty() ? -1 : p.colors[0], p.texcoords.empty() ? -1 : p.texcoords[0]})
+    if (accessor >= 0 && !gltf::DenseBytes(doc, accessor, &begin, &length)) return false;
+  return true;
+}
+
+void BuildOnDemand(const Document& doc, const Primitive& p, const Basis& basis, Mesh& out) {
+  PrimitiveFaces faces;
+  BuiltPrimitive built;
+  std::string unexpected;  // what the load checked cannot fail here
+  if (ReadFaces(doc, p, faces, &unexpected) &&
+      BuildPrimitiveMesh(doc, p, faces, basis, 0, built, &unexpected))
+    out = std::move(built.mesh);
+  for (int accessor : {p.indices, p.position, p.normal, p.colors.empty() ? -1 : p.colors[0],
+                       p.texcoords.empty() ? -1 : p.texcoords[0]}) {
+    const std::uint8_t* begin = nullptr;
+    std::size_t length = 0;
+    if (accessor >= 0 && gltf::DenseBytes(doc, accessor, &begin, &length))
+      gltf::ReleasePages(doc, begin, length);
+  }
+}
+
 // ---- The loader ----------------------------------------------------------------------------------
 
 // A node's extras as the host's user-defined properties text: "key = value" lines. Files written
@@ -411,20 +443,24 @@ std::string UserProperties(const std::vector<gltf::Property>& properties) {
 
 class GltfSceneBuilder {
  public:
-  GltfSceneBuilder(const Document& doc, const LoadOptions& options) : doc(doc), options(options) {}
+  GltfSceneBuilder(std::shared_ptr<const Document> document, const LoadOptions& options)
+      : document(std::move(document)), doc(*this->document), options(options) {}
 
   std::unique_ptr<Scene> Build(std::string* error) {
     out = std::make_unique<Scene>();
     out->SetFrameRate(options.framesPerSecond);
-    if (!BuildTree(error) || !ReadAllFaces(error) || !ChooseAnimation(error)) return nullptr;
+    if (!BuildTree(error)) return nullptr;
+    CollectSkins();
+    if (!ReadAllFaces(error) || !ChooseAnimation(error)) return nullptr;
     aiMatrix4x4 rootMatrix = tree.transform;
     Matrix3 root = ToMatrix3(rootMatrix);
     root.NoTrans();
     basis = MakeBasis(root, FileAxes{}, options.scale);
-    CollectSkins();
     if (!BuildMaterials(error)) return nullptr;
     if (!BuildPrimitives(error)) return nullptr;
+    StartMeshSupply();
     if (!BuildNode(tree, out->Root(), true, error)) return nullptr;
+    if (out->meshSupply->size() == 0) out->meshSupply.reset();
     BuildSkins();
     BuildLightsAndCameras();
     if (meshCount == 0) out->warnings.push_back("the file holds no triangle mesh to export");
@@ -478,7 +514,10 @@ class GltfSceneBuilder {
     std::vector<std::pair<int, std::size_t>> primitives;
     for (int m : reach.meshes) {
       faces[m].resize(doc.meshes[m].primitives.size());
-      for (std::size_t p = 0; p < faces[m].size(); ++p) primitives.emplace_back(m, p);
+      for (std::size_t p = 0; p < faces[m].size(); ++p) {
+        faces[m][p].countOnly = BuiltOnDemand(doc, doc.meshes[m].primitives[p], meshSkin[m] >= 0);
+        primitives.emplace_back(m, p);
+      }
     }
     std::vector<std::string> reasons(primitives.size());
     workers::ForEach(primitives.size(), [&](std::size_t i) {
@@ -809,8 +848,9 @@ class GltfSceneBuilder {
     for (const TreeNode& child : t.children) CountPrimitiveUses(child, keys, uses);
   }
 
-  // Every primitive the nodes use is built once, side by side on the workers; a primitive that
-  // cannot be read refuses the file, the first in the nodes' order naming the reason.
+  // Every primitive the nodes use is built once, side by side on the workers, but for those the
+  // scene builds when they are asked for; a primitive that cannot be read refuses the file, the
+  // first in the nodes' order naming the reason.
   bool BuildPrimitives(std::string* error) {
     std::vector<std::pair<int, std::size_t>> keys;
     std::map<std::pair<int, std::size_t>, std::size_t> uses;
@@ -820,6 +860,7 @@ class GltfSceneBuilder {
     std::vector<char> failed(keys.size(), 0);
     workers::ForEach(keys.size(), [&](std::size_t i) {
       const auto [mesh, p] = keys[i];
+      if (faces[mesh][p].countOnly) return;
       const int skin = meshSkin[mesh];
       const std::size_t boneCount = skin >= 0 ? doc.skins[skin].joints.size() : 0;
       built[i] = std::make_unique<BuiltPrimitive>();
@@ -831,10 +872,29 @@ class GltfSceneBuilder {
     for (std::size_t i = 0; i < keys.size(); ++i)
       if (failed[i]) return *error = reasons[i], false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!built[i]) continue;
       built[i]->uses = uses[keys[i]];
       builtMeshes.emplace(keys[i], std::move(built[i]));
     }
     return true;
+  }
+
+  // The scene's supply of the meshes it builds when they are asked for, in the order the nodes
+  // take them; each node has its own.
+  void StartMeshSupply() {
+    auto keys = std::make_shared<std::vector<std::pair<int, std::size_t>>>();
+    supplied = keys.get();
+    out->meshSupply = std::make_unique<MeshSupply>(
+        [document = document, keys, basis = basis](std::size_t index, Mesh& mesh) {
+          const auto [m, p] = (*keys)[index];
+          BuildOnDemand(*document, document->meshes[m].primitives[p], basis, mesh);
+        });
+  }
+
+  void SupplyMesh(MeshBase* base, int meshIndex, std::size_t primitiveIndex) {
+    supplied->emplace_back(meshIndex, primitiveIndex);
+    base->supply = out->meshSupply.get();
+    base->supplied = base->supply->Add(&base->mesh);
   }
 
   // ---- Nodes ----
@@ -920,6 +980,16 @@ class GltfSceneBuilder {
     const int skin = meshSkin[meshIndex];
     const std::size_t boneCount = skin >= 0 ? doc.skins[skin].joints.size() : 0;
     auto* base = out->Create<MeshBase>();
+    const auto material = [&] {
+      return primitive.material >= 0 ? materials[reach.materialSlot[primitive.material]] : materials.back();
+    };
+    if (faces[meshIndex][primitiveIndex].countOnly) {
+      SupplyMesh(base, meshIndex, primitiveIndex);
+      ++meshCount;
+      node->object = base;
+      node->material = material();
+      return true;
+    }
     // A mesh that several nodes use is built once; each node's base object holds a copy, and the
     // last node takes the built mesh itself.
     BuiltPrimitive& built = *builtMeshes.at({meshIndex, primitiveIndex});
@@ -937,7 +1007,7 @@ class GltfSceneBuilder {
     node->object = base;
     if (MorphModifier* morph = AttachMorph(node, base, built, meshIndex))
       SetMorphWeights(*morph, built, node->name, primitiveIndex, MeshName(doc, meshIndex, primitiveIndex));
-    node->material = primitive.material >= 0 ? materials[reach.materialSlot[primitive.material]] : materials.back();
+    node->material = material();
     if (boneCount > 0) pendingSkins.push_back({node, base, skin, std::move(hostWeights)});
     return true;
   }
@@ -1042,6 +1112,7 @@ class GltfSceneBuilder {
     }
   }
 
+  std::shared_ptr<const Document> document;
   const Document& doc;
   LoadOptions options;
   Basis basis;
@@ -1060,6 +1131,8 @@ class GltfSceneBuilder {
   std::map<std::pair<int, std::size_t>, std::unique_ptr<BuiltPrimitive>> builtMeshes;  // by mesh, primitive
   std::map<std::string, std::vector<MorphKey>> morphChannels;  // by node name
   int meshCount = 0;
+  std::vector<std::pair<int, std::size_t>>* supplied =
+      nullptr;  // what the mesh supply builds, by mesh, primitive
 };
 
 }  // namespace
@@ -1074,7 +1147,8 @@ std::unique_ptr<Scene> LoadGltfScene(const std::string& path, const LoadOptions&
   if (options.framesPerSecond <= 0 || TIME_TICKSPERSEC % options.framesPerSecond != 0)
     return fail("frame rate " + std::to_string(options.framesPerSecond) + " does not divide 4800 ticks a second");
   if (!(options.scale > 0) || !std::isfinite(options.scale)) return fail("scale must be a positive number");
-  Document doc;
+  auto document = std::make_shared<Document>();
+  Document& doc = *document;
   std::string reason;
   if (!gltf::ParseDocument(path, doc, &reason)) return fail(reason);
   if (std::string why = Unhandled(doc); !why.empty()) {
@@ -1082,10 +1156,12 @@ std::unique_ptr<Scene> LoadGltfScene(const std::string& path, const LoadOptions&
     return nullptr;
   }
   if (!gltf::LoadBuffers(doc, &reason)) return fail(reason);
-  GltfSceneBuilder builder(doc, options);
+  GltfSceneBuilder builder(document, options);
   std::unique_ptr<Scene> result = builder.Build(&reason);
   if (!result) return fail(reason);
   result->inputFiles = doc.externalPaths;
+  // The meshes still to build read the file again as they are built; until then it holds no page.
+  if (result->meshSupply) gltf::ReleaseAllPages(doc);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/format_text.h"
+#include "scene/mesh_supply.h"
 
 namespace scene {
 

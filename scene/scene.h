@@ -19,6 +19,7 @@
 
 namespace scene {
 
+class MeshSupply;
 class Scene;
 class SceneNode;
 
@@ -57,8 +58,13 @@ class TransformController : public Control {
 // mesh takes the positions of the last key at or before t (linearly blended towards the next).
 class MeshBase : public TriObject {
  public:
-  Mesh& GetMesh() override { return mesh; }
+  Mesh& GetMesh() override { return Contents(); }
+  // The mesh, put in place first when the scene builds it on demand.
+  Mesh& Contents();
   Mesh mesh;
+  // Set when the scene's mesh supply builds this mesh when it is asked for: its number there.
+  MeshSupply* supply = nullptr;
+  std::size_t supplied = 0;
   std::vector<Key<std::vector<Point3>>> vertexKeys;
   // The mesh at t: this object itself when there are no vertex keys, else a mesh the scene owns,
   // valid until this object is evaluated at another time.
@@ -370,6 +376,9 @@ class Scene : public Interface, public LogSys {
   // The images embedded in the scene's file, as files that its bitmap maps name; they go with
   // the scene.
   EmbeddedImageFolder embeddedImages;
+  // Builds the meshes that a loader left to be built when they are asked for; null when the
+  // loader built them all.
+  std::unique_ptr<MeshSupply> meshSupply;
 
  private:
   SceneNode* root = nullptr;

@@ -73,11 +73,12 @@ bool changesNothing(SceneModifier& modifier, SceneNode& node) {
 // The mesh a base object gives at t, or null when it has no triangle form.
 Mesh* baseMesh(Object* base, TimeValue t, Mesh& keyed) {
   if (auto* mesh = dynamic_cast<MeshBase*>(base)) {
-    if (mesh->vertexKeys.empty()) return &mesh->mesh;
-    keyed = mesh->mesh;
-    if (mesh->mesh.vertColArray == mesh->mesh.vertCol.data()) keyed.vertColArray = keyed.vertCol.data();
+    Mesh& contents = mesh->Contents();
+    if (mesh->vertexKeys.empty()) return &contents;
+    keyed = contents;
+    if (contents.vertColArray == contents.vertCol.data()) keyed.vertColArray = keyed.vertCol.data();
     std::vector<Point3> positions = SampleKeys(
-        mesh->vertexKeys, t, mesh->mesh.verts,
+        mesh->vertexKeys, t, contents.verts,
         [](const std::vector<Point3>& a, const std::vector<Point3>& b, float f) {
           // Key arrays of different lengths blend where both have the vertex and hold where one has.
           std::vector<Point3> out(std::max(a.size(), b.size()));

@@ -1,6 +1,7 @@
 // The scene's base objects, modifier stacks, lights and materials: what each offers through the
 // host interfaces, and the triangle forms that bones and targets convert to.
 #include "scene/key_sampling.h"
+#include "scene/mesh_supply.h"
 #include "scene/scene.h"
 
 namespace scene {
@@ -23,6 +24,11 @@ void makeBox(Mesh& mesh, float x0, float x1, float h) {
 }  // namespace
 
 // ---- Base objects -------------------------------------------------------------------------
+
+Mesh& MeshBase::Contents() {
+  if (supply) supply->Take(supplied);
+  return mesh;
+}
 
 int BoneBase::CanConvertToType(Class_ID type) { return type == kTriangleMesh; }
 

@@ -10,13 +10,16 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "host/worker_pool.h"
+#include "scene/mesh_supply.h"
+#include "scene/scene.h"
 #include "scene/scene_loader.h"
 #include "tests/support/export_harness.h"
 
@@ -539,6 +542,63 @@ TEST(GltfRefusals, BrokenGlbFilesNameTheByte) {
     EXPECT_FALSE(Load(path, scene::GltfReader::kDirect, &error));
     EXPECT_NE(error.find(c.place), std::string::npos) << error;
   }
+}
+
+// Plain meshes are built when they are first asked for: a walk over many nodes never finds more
+// than a few of them in place, and a mesh let go and asked for again is the one it was, with one
+// worker or several. A mesh with sparse positions is built at load.
+TEST(GltfMeshesOnDemand, AWalkHoldsFewMeshesAndAMeshAskedForAgainIsTheSame) {
+  struct ThreadsBack {
+    ~ThreadsBack() { workers::SetThreadCount(workers::DefaultThreadCount()); }
+  } restore;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    workers::SetThreadCount(threads);
+    kvdtest::TempDir dir;
+    Gltf g = Quad(Storage::kPacked);
+    constexpr int kNodes = 12;
+    for (int n = 1; n < kNodes; ++n) {
+      g.doc["nodes"].push_back({{"name", "quad " + std::to_string(n)}, {"mesh", 0}});
+      g.doc["scenes"][0]["nodes"].push_back(n);
+    }
+    std::string error;
+    auto loaded = Load(Store(g, Container::kGlb, dir.path()), scene::GltfReader::kDirect, &error);
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_TRUE(loaded->meshSupply);
+    std::vector<scene::MeshBase*> meshes;
+    for (scene::SceneNode* node : loaded->AllNodes())
+      if (auto* mesh = dynamic_cast<scene::MeshBase*>(node->object)) meshes.push_back(mesh);
+    ASSERT_EQ(meshes.size(), std::size_t{kNodes});
+    auto inPlace = [&] {
+      std::size_t count = 0;
+      for (scene::MeshBase* mesh : meshes) count += mesh->mesh.numVerts > 0;
+      return count;
+    };
+    EXPECT_EQ(inPlace(), 0u);
+    const Mesh first = meshes[0]->GetMesh();
+    ASSERT_EQ(first.numVerts, 4);
+    ASSERT_EQ(first.numFaces, 2);
+    for (scene::MeshBase* mesh : meshes) {
+      EXPECT_EQ(mesh->GetMesh().numFaces, 2);
+      EXPECT_LE(inPlace(), scene::MeshSupply::kHeld);
+    }
+    const Mesh& again = meshes[0]->GetMesh();
+    EXPECT_EQ(again.verts, first.verts);
+    EXPECT_EQ(again.tVerts, first.tVerts);
+    ASSERT_EQ(again.faces.size(), first.faces.size());
+    for (std::size_t f = 0; f < first.faces.size(); ++f)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(again.faces[f].v[k], first.faces[f].v[k]);
+    // Asking for a mesh far ahead passes over those between, whatever was built ahead for them.
+    meshes[3]->GetMesh();
+    meshes[10]->GetMesh();
+    EXPECT_LE(inPlace(), scene::MeshSupply::kHeld);
+  }
+  kvdtest::TempDir dir;
+  std::string error;
+  auto sparse = Load(Store(Quad(Storage::kSparse), Container::kDataUri, dir.path()),
+                     scene::GltfReader::kDirect, &error);
+  ASSERT_TRUE(sparse) << error;
+  EXPECT_FALSE(sparse->meshSupply);
 }
 
 TEST(GltfRouting, ARequiredExtensionTheReaderDoesNotKnowGoesToAssimpWithANote) {

@@ -1,0 +1,82 @@
+// Meshes built when asked for (see mesh_supply.h).
+#include "scene/mesh_supply.h"
+
+#include <algorithm>
+
+namespace scene {
+
+MeshSupply::MeshSupply(Build build) : build(std::move(build)) {}
+
+MeshSupply::~MeshSupply() {
+  // No build may outlive what it writes to.
+  for (std::size_t index : building) {
+    try {
+      slots[index].task->Wait();
+    } catch (...) {
+    }
+  }
+}
+
+std::size_t MeshSupply::Ahead() { return workers::ThreadCount() > 1 ? static_cast<std::size_t>(workers::ThreadCount()) : 0; }
+
+std::size_t MeshSupply::Add(Mesh* holder) {
+  slots.emplace_back().holder = holder;
+  return slots.size() - 1;
+}
+
+void MeshSupply::Start(std::size_t index) {
+  Slot& slot = slots[index];
+  if (slot.inPlace || slot.task) return;
+  slot.built = std::make_unique<Mesh>();
+  Mesh* into = slot.built.get();
+  slot.task = workers::Submit([this, index, into] { build(index, *into); });
+  building.push_back(index);
+}
+
+void MeshSupply::LetGo(std::size_t index) {
+  Slot& slot = slots[index];
+  *slot.holder = Mesh();
+  slot.inPlace = false;
+}
+
+void MeshSupply::Take(std::size_t index) {
+  Slot& slot = slots[index];
+  if (slot.inPlace) {
+    // Taken again: it becomes the last one taken.
+    std::erase(taken, index);
+    taken.push_back(index);
+    return;
+  }
+  Start(index);
+  // The next ones, ahead of the asking.
+  next = std::max(next, index + 1);
+  while (next < slots.size() && next <= index + Ahead()) Start(next++);
+
+  std::erase(building, index);
+  std::optional<workers::Task> task = std::move(slot.task);
+  slot.task.reset();
+  std::unique_ptr<Mesh> built = std::move(slot.built);
+  task->Wait();
+  *slot.holder = std::move(*built);
+  slot.inPlace = true;
+  taken.push_back(index);
+  while (taken.size() > kHeld) {
+    LetGo(taken.front());
+    taken.erase(taken.begin());
+  }
+  // Meshes built ahead for places the asking has passed (nodes it left out) are not kept.
+  for (std::size_t i = 0; i < building.size();) {
+    const std::size_t passed = building[i];
+    if (passed > index) {
+      ++i;
+      continue;
+    }
+    Slot& left = slots[passed];
+    left.task->Wait();
+    left.task.reset();
+    left.built.reset();
+    building.erase(building.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+}  // namespace scene

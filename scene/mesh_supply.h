@@ -1,0 +1,58 @@
+// Meshes that the scene builds when they are first asked for, rather than all of them at load. A
+// loader hands over a build for each mesh; the scene builds the next few ahead on the workers, in
+// the order they were handed over (the order a walk of the scene meets them), and keeps only the
+// last few it handed out, so that a long scene never holds all its meshes at once. A mesh let go
+// is built again when it is asked for again: a build must give the same mesh every time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/mesh.h"
+#include "host/worker_pool.h"
+
+namespace scene {
+
+class MeshSupply {
+ public:
+  // Builds mesh `index` into `out`. Runs on a worker thread: it must touch nothing but what it
+  // owns and what no other thread changes, and may not fail (a loader checks at load what could).
+  using Build = std::function<void(std::size_t index, Mesh& out)>;
+
+  explicit MeshSupply(Build build);
+  ~MeshSupply();
+  MeshSupply(const MeshSupply&) = delete;
+  MeshSupply& operator=(const MeshSupply&) = delete;
+
+  // A new mesh to build when asked for; its holder's mesh is where Take puts it.
+  std::size_t Add(Mesh* holder);
+  std::size_t size() const { return slots.size(); }
+  // Puts mesh `index` in its holder, built now or ahead, and lets go of the older ones. Called from
+  // the host's thread only.
+  void Take(std::size_t index);
+
+  // Meshes built ahead of the one taken, and meshes taken that stay in their holders.
+  static constexpr std::size_t kHeld = 2;
+  static std::size_t Ahead();
+
+ private:
+  struct Slot {
+    Mesh* holder = nullptr;
+    bool inPlace = false;  // the holder has it
+    std::optional<workers::Task> task;  // building ahead, into built
+    std::unique_ptr<Mesh> built;
+  };
+  void Start(std::size_t index);
+  void LetGo(std::size_t index);
+
+  Build build;
+  std::vector<Slot> slots;
+  std::vector<std::size_t> building;  // started and not yet taken
+  std::vector<std::size_t> taken;  // in their holders, the last taken at the back
+  std::size_t next = 0;  // the next to build ahead
+};
+
+}  // namespace scene
