@@ -1,5 +1,7 @@
 // `kvdexp export`: the host's export of a scene, with the options dialog answered from the
 // command line, what the run wrote summed up at the end, and its report and dependency file.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -12,8 +14,8 @@
 #include "app/scene_facts.h"
 #include "app/written_files.h"
 #include "format/atomic_file.h"
-#include "platform/automation.h"
 #include "host/worker_pool.h"
+#include "platform/automation.h"
 #include "plugin/resource.h"
 
 namespace {
@@ -65,6 +67,9 @@ int Export(const ExportRequest& request, RunRecord& run) {
   }
   if (result == 0) return kExitCancelled;
 
+  // What the export held goes back to the system before the written files are read back for
+  // the summary, so that the reading does not add to the run's peak.
+  malloc_trim(0);
   run.used = ChoicesUsed(session.folder);
   run.written = FindWrittenFiles(AbsolutePath(request.modelPath), run.bonePath, session.folder.CreatedAt(), &error);
   if (!error.empty()) PrintError(error);
