@@ -72,7 +72,11 @@ void MeshSupply::Take(std::size_t index) {
       continue;
     }
     Slot& left = slots[passed];
-    left.task->Wait();
+    try {
+      left.task->Wait();
+    } catch (...) {
+      // What a mesh nobody takes could not be built with does not matter.
+    }
     left.task.reset();
     left.built.reset();
     building.erase(building.begin() + static_cast<std::ptrdiff_t>(i));
