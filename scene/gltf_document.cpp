@@ -1143,16 +1143,23 @@ bool DenseBytes(const Document& doc, int index, const std::uint8_t** begin, std:
   return true;
 }
 
-void ReleasePages(const Document& doc, const std::uint8_t* begin, std::size_t length) {
-  if (doc.file) doc.file->Release(begin, length);
+namespace {
+
+template <typename Each>
+void ForEachMappedFile(const Document& doc, Each each) {
+  if (doc.file) each(*doc.file);
   for (const std::unique_ptr<MappedFile>& file : doc.externalFiles)
-    if (file) file->Release(begin, length);
+    if (file) each(*file);
+}
+
+}  // namespace
+
+void ReleasePages(const Document& doc, const std::uint8_t* begin, std::size_t length) {
+  ForEachMappedFile(doc, [&](const MappedFile& file) { file.Release(begin, length); });
 }
 
 void ReleaseAllPages(const Document& doc) {
-  if (doc.file) doc.file->Release(doc.file->data(), doc.file->size());
-  for (const std::unique_ptr<MappedFile>& file : doc.externalFiles)
-    if (file) file->Release(file->data(), file->size());
+  ForEachMappedFile(doc, [](const MappedFile& file) { file.Release(file.data(), file.size()); });
 }
 
 bool ReadFloats(const Document& doc, int index, int components, std::vector<float>& out, std::string* error) {

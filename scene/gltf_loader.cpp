@@ -7,6 +7,7 @@
 #include <assimp/types.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -399,13 +400,20 @@ bool BuildPrimitiveMesh(const Document& doc, const Primitive& p, const Primitive
 // A primitive whose host mesh the scene builds when it is asked for: triangles without skin or
 // morph targets, whose attributes read without fail (their faces were read at load). The file stays
 // mapped for it; each build lets the pages it read go again.
+// The accessors a host mesh is built from: indices, then the attributes, -1 where there is none.
+std::array<int, 5> MeshAccessors(const Primitive& p) {
+  return {p.indices, p.position, p.normal, p.colors.empty() ? -1 : p.colors[0],
+          p.texcoords.empty() ? -1 : p.texcoords[0]};
+}
+
 bool BuiltOnDemand(const Document& doc, const Primitive& p, bool skinned) {
   if (!IsTriangles(p.mode) || skinned || !p.targets.empty()) return false;
   const std::uint8_t* begin = nullptr;
   std::size_t length = 0;
-  for (int accessor :
-       {p.position, p.normal, p.colors.empty() ? -1 : p.colors[0], p.texcoords.empty() ? -1 : p.texcoords[0]})
-    if (accessor >= 0 && !gltf::DenseBytes(doc, accessor, &begin, &length)) return false;
+  const std::array<int, 5> accessors = MeshAccessors(p);
+  // The indices were read at load.
+  for (auto accessor = accessors.begin() + 1; accessor != accessors.end(); ++accessor)
+    if (*accessor >= 0 && !gltf::DenseBytes(doc, *accessor, &begin, &length)) return false;
   return true;
 }
 
@@ -416,8 +424,7 @@ void BuildOnDemand(const Document& doc, const Primitive& p, const Basis& basis, 
   if (ReadFaces(doc, p, faces, &unexpected) &&
       BuildPrimitiveMesh(doc, p, faces, basis, 0, built, &unexpected))
     out = std::move(built.mesh);
-  for (int accessor : {p.indices, p.position, p.normal, p.colors.empty() ? -1 : p.colors[0],
-                       p.texcoords.empty() ? -1 : p.texcoords[0]}) {
+  for (int accessor : MeshAccessors(p)) {
     const std::uint8_t* begin = nullptr;
     std::size_t length = 0;
     if (accessor >= 0 && gltf::DenseBytes(doc, accessor, &begin, &length))
@@ -458,7 +465,7 @@ class GltfSceneBuilder {
     basis = MakeBasis(root, FileAxes{}, options.scale);
     if (!BuildMaterials(error)) return nullptr;
     if (!BuildPrimitives(error)) return nullptr;
-    StartMeshSupply();
+    out->meshSupply = std::make_unique<MeshSupply>();
     if (!BuildNode(tree, out->Root(), true, error)) return nullptr;
     if (out->meshSupply->size() == 0) out->meshSupply.reset();
     BuildSkins();
@@ -879,22 +886,14 @@ class GltfSceneBuilder {
     return true;
   }
 
-  // The scene's supply of the meshes it builds when they are asked for, in the order the nodes
-  // take them; each node has its own.
-  void StartMeshSupply() {
-    auto keys = std::make_shared<std::vector<std::pair<int, std::size_t>>>();
-    supplied = keys.get();
-    out->meshSupply = std::make_unique<MeshSupply>(
-        [document = document, keys, basis = basis](std::size_t index, Mesh& mesh) {
-          const auto [m, p] = (*keys)[index];
-          BuildOnDemand(*document, document->meshes[m].primitives[p], basis, mesh);
-        });
-  }
-
+  // A node's mesh left to the scene's supply, in the order the nodes are met; each node has its
+  // own, built from the document the supply keeps.
   void SupplyMesh(MeshBase* base, int meshIndex, std::size_t primitiveIndex) {
-    supplied->emplace_back(meshIndex, primitiveIndex);
     base->supply = out->meshSupply.get();
-    base->supplied = base->supply->Add(&base->mesh);
+    base->supplied = base->supply->Add(
+        &base->mesh, [document = document, meshIndex, primitiveIndex, basis = basis](Mesh& mesh) {
+          BuildOnDemand(*document, document->meshes[meshIndex].primitives[primitiveIndex], basis, mesh);
+        });
   }
 
   // ---- Nodes ----
@@ -980,34 +979,30 @@ class GltfSceneBuilder {
     const int skin = meshSkin[meshIndex];
     const std::size_t boneCount = skin >= 0 ? doc.skins[skin].joints.size() : 0;
     auto* base = out->Create<MeshBase>();
-    const auto material = [&] {
-      return primitive.material >= 0 ? materials[reach.materialSlot[primitive.material]] : materials.back();
-    };
-    if (faces[meshIndex][primitiveIndex].countOnly) {
-      SupplyMesh(base, meshIndex, primitiveIndex);
-      ++meshCount;
-      node->object = base;
-      node->material = material();
-      return true;
-    }
-    // A mesh that several nodes use is built once; each node's base object holds a copy, and the
-    // last node takes the built mesh itself.
-    BuiltPrimitive& built = *builtMeshes.at({meshIndex, primitiveIndex});
-    if (!built.built) return true;
-    const bool last = --built.uses == 0;
+    // Built at load unless the scene builds it when it is asked for.
+    BuiltPrimitive* built = faces[meshIndex][primitiveIndex].countOnly
+                                ? nullptr
+                                : builtMeshes.at({meshIndex, primitiveIndex}).get();
+    if (built && !built->built) return true;
     VertexWeights hostWeights;
-    if (last) {
-      base->mesh = std::move(built.mesh);
-      hostWeights = std::move(built.hostWeights);
+    if (!built) {
+      SupplyMesh(base, meshIndex, primitiveIndex);
+    } else if (--built->uses == 0) {
+      // A mesh that several nodes use is built once; each node's base object holds a copy, and
+      // the last node takes the built mesh itself.
+      base->mesh = std::move(built->mesh);
+      hostWeights = std::move(built->hostWeights);
     } else {
-      base->mesh = built.mesh;
-      hostWeights = built.hostWeights;
+      base->mesh = built->mesh;
+      hostWeights = built->hostWeights;
     }
     ++meshCount;
     node->object = base;
-    if (MorphModifier* morph = AttachMorph(node, base, built, meshIndex))
-      SetMorphWeights(*morph, built, node->name, primitiveIndex, MeshName(doc, meshIndex, primitiveIndex));
-    node->material = material();
+    if (built)
+      if (MorphModifier* morph = AttachMorph(node, base, *built, meshIndex))
+        SetMorphWeights(*morph, *built, node->name, primitiveIndex, MeshName(doc, meshIndex, primitiveIndex));
+    node->material =
+        primitive.material >= 0 ? materials[reach.materialSlot[primitive.material]] : materials.back();
     if (boneCount > 0) pendingSkins.push_back({node, base, skin, std::move(hostWeights)});
     return true;
   }
@@ -1131,8 +1126,6 @@ class GltfSceneBuilder {
   std::map<std::pair<int, std::size_t>, std::unique_ptr<BuiltPrimitive>> builtMeshes;  // by mesh, primitive
   std::map<std::string, std::vector<MorphKey>> morphChannels;  // by node name
   int meshCount = 0;
-  std::vector<std::pair<int, std::size_t>>* supplied =
-      nullptr;  // what the mesh supply builds, by mesh, primitive
 };
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 namespace scene {
 
-MeshSupply::MeshSupply(Build build) : build(std::move(build)) {}
-
 MeshSupply::~MeshSupply() {
   // No build may outlive what it writes to.
   for (std::size_t index : building) {
@@ -19,8 +17,10 @@ MeshSupply::~MeshSupply() {
 
 std::size_t MeshSupply::Ahead() { return workers::ThreadCount() > 1 ? static_cast<std::size_t>(workers::ThreadCount()) : 0; }
 
-std::size_t MeshSupply::Add(Mesh* holder) {
-  slots.emplace_back().holder = holder;
+std::size_t MeshSupply::Add(Mesh* holder, Build build) {
+  Slot& slot = slots.emplace_back();
+  slot.holder = holder;
+  slot.build = std::move(build);
   return slots.size() - 1;
 }
 
@@ -29,7 +29,8 @@ void MeshSupply::Start(std::size_t index) {
   if (slot.inPlace || slot.task) return;
   slot.built = std::make_unique<Mesh>();
   Mesh* into = slot.built.get();
-  slot.task = workers::Submit([this, index, into] { build(index, *into); });
+  const Build* build = &slot.build;
+  slot.task = workers::Submit([build, into] { (*build)(*into); });
   building.push_back(index);
 }
 
@@ -52,11 +53,12 @@ void MeshSupply::Take(std::size_t index) {
   next = std::max(next, index + 1);
   while (next < slots.size() && next <= index + Ahead()) Start(next++);
 
+  // Out of the slot before the wait, so that a build that failed is started again when asked again.
   std::erase(building, index);
-  std::optional<workers::Task> task = std::move(slot.task);
+  workers::Task task = std::move(*slot.task);
   slot.task.reset();
   std::unique_ptr<Mesh> built = std::move(slot.built);
-  task->Wait();
+  task.Wait();
   *slot.holder = std::move(*built);
   slot.inPlace = true;
   taken.push_back(index);

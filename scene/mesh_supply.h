@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,38 +19,38 @@ namespace scene {
 
 class MeshSupply {
  public:
-  // Builds mesh `index` into `out`. Runs on a worker thread: it must touch nothing but what it
-  // owns and what no other thread changes, and may not fail (a loader checks at load what could).
-  using Build = std::function<void(std::size_t index, Mesh& out)>;
+  // Builds a mesh into `out`. Runs on a worker thread: it must touch nothing but what it owns and
+  // what no other thread changes, and may not fail (a loader checks at load what could).
+  using Build = std::function<void(Mesh& out)>;
 
-  explicit MeshSupply(Build build);
+  MeshSupply() = default;
   ~MeshSupply();
   MeshSupply(const MeshSupply&) = delete;
   MeshSupply& operator=(const MeshSupply&) = delete;
 
-  // A new mesh to build when asked for; its holder's mesh is where Take puts it.
-  std::size_t Add(Mesh* holder);
+  // A new mesh to build when asked for; holder is where Take puts it. Returns its number.
+  std::size_t Add(Mesh* holder, Build build);
   std::size_t size() const { return slots.size(); }
   // Puts mesh `index` in its holder, built now or ahead, and lets go of the older ones. Called from
   // the host's thread only.
   void Take(std::size_t index);
 
-  // Meshes built ahead of the one taken, and meshes taken that stay in their holders.
+  // Meshes taken that stay in their holders.
   static constexpr std::size_t kHeld = 2;
-  static std::size_t Ahead();
 
  private:
   struct Slot {
     Mesh* holder = nullptr;
+    Build build;
     bool inPlace = false;  // the holder has it
     std::optional<workers::Task> task;  // building ahead, into built
     std::unique_ptr<Mesh> built;
   };
+  static std::size_t Ahead();  // meshes built ahead of the one taken
   void Start(std::size_t index);
   void LetGo(std::size_t index);
 
-  Build build;
-  std::vector<Slot> slots;
+  std::deque<Slot> slots;             // a deque: a build refers to its slot's function
   std::vector<std::size_t> building;  // started and not yet taken
   std::vector<std::size_t> taken;  // in their holders, the last taken at the back
   std::size_t next = 0;  // the next to build ahead
