@@ -13,7 +13,7 @@
 #include "app/run_report.h"
 #include "app/scene_facts.h"
 #include "app/written_files.h"
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "host/worker_pool.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/run_messages.h"
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace {
 

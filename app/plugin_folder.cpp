@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "export/export_options.h"
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "format/kvd2_reader.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "export/kvd_exp.h"
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 void KvdExp::ReadSettings() {
   std::FILE* file = std::fopen(kSettingsFileName, "rb");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "export/kvd_exp.h"
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "host/format_text.h"
 #include "log/export_log.h"
 #include "plugin/plugin_main.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "format/byte_writer.h"
 #include "format/kvd2_layout.h"
 

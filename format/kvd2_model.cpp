@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "format/byte_writer.h"
 #include "format/kvd2_layout.h"
 

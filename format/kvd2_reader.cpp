@@ -12,7 +12,7 @@
 
 #include "format/byte_reader.h"
 #include "format/kvd2_layout.h"
-#include "format/mapped_file.h"
+#include "io/mapped_file.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "export/kvd_exp.h"
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "format/kvd2_model.h"
 #include "format/kvd2_reader.h"
 #include "format/model_conversion.h"

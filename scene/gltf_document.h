@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "format/mapped_file.h"
+#include "io/mapped_file.h"
 
 namespace scene::gltf {
 

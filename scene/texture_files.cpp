@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace scene {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace viewer {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
 #include "tests/support/folder_files.h"

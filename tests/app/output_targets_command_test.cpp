@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "format/kvd2_reader.h"
 #include "tests/support/export_harness.h"
 #include "tests/support/folder_files.h"

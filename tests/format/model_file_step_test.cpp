@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 #include "format/kvd2_reader.h"
 #include "tests/format/sample_models.h"
 #include "tests/support/export_harness.h"

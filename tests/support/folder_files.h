@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace kvdtest {
 

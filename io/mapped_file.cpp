@@ -1,5 +1,5 @@
 // Read-only file mappings (see mapped_file.h).
-#include "format/mapped_file.h"
+#include "io/mapped_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -2,7 +2,7 @@
 // through beside the file it names, a write that cannot complete (a full disk, a size limit)
 // leaves the old file and no temporary, files of one batch appear together, and temporaries of
 // writers that are gone are recognised and removed.
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 // stays on one file system and is atomic; a reader sees the old file or the new one, never a
 // part. Its name carries the process id, a counter and random bytes, so that no other writer can
 // choose it, and is created exclusively all the same.
-#include "format/atomic_file.h"
+#include "io/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
