@@ -45,7 +45,7 @@ std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const st
   WrittenFile model{WrittenFile::kModel, modelPath};
   if (WrittenSince(modelPath, startedAt, &model.size)) {
     Kvd2Model read;
-    if (ReadKvd2ModelFile(modelPath, &read, error, Kvd2Read::kOutline)) {
+    if (ReadKvd2ModelFromPath(modelPath, &read, error, Kvd2Read::kOutline)) {
       model.meshes = read.meshCount;
       model.frames = read.frameCount;
       model.bones = read.boneCount;

@@ -406,7 +406,7 @@ bool readWholeModel(const std::uint8_t* bytes, std::size_t size, Kvd2Model* mode
 
 }  // namespace
 
-bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* error, Kvd2Read what) {
+bool ReadKvd2ModelFromPath(const std::string& path, Kvd2Model* model, std::string* error, Kvd2Read what) {
   if (what == Kvd2Read::kWhole) {
     return ReadWholeFile(path, model, error, readWholeModel);
   }

@@ -21,6 +21,6 @@ bool ReadKvd2BoneFile(const std::uint8_t* bytes, std::size_t size, Kvd2BoneFile*
 
 // Reads a whole file; error names the path and the reason when it cannot.
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
-bool ReadKvd2ModelFile(const std::string& path, Kvd2Model* model, std::string* error,
+bool ReadKvd2ModelFromPath(const std::string& path, Kvd2Model* model, std::string* error,
                        Kvd2Read what = Kvd2Read::kWhole);
 bool ReadKvd2BoneFileFromPath(const std::string& path, Kvd2BoneFile* file, std::string* error);

@@ -167,7 +167,7 @@ std::unordered_set<std::string> namesOfEarlierModel(const std::string& modelPath
   std::unordered_set<std::string> names;
   Kvd2Model earlier;
   std::string ignored;
-  if (modelPath.empty() || !ReadKvd2ModelFile(modelPath, &earlier, &ignored, Kvd2Read::kMaterials))
+  if (modelPath.empty() || !ReadKvd2ModelFromPath(modelPath, &earlier, &ignored, Kvd2Read::kMaterials))
     return names;
   for (const Kvd2Material& material : earlier.materials)
     if (material.textureFile[0])

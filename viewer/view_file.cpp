@@ -14,7 +14,7 @@ std::string BoneFileBeside(const std::string& modelPath) {
 bool LoadViewScene(const std::string& modelPath, const std::string& bonesPath, ViewScene* scene,
                    std::string* error) {
   Kvd2Model model;
-  if (!ReadKvd2ModelFile(modelPath, &model, error)) return false;
+  if (!ReadKvd2ModelFromPath(modelPath, &model, error)) return false;
 
   std::string bonePath = bonesPath;
   std::error_code failed;

@@ -82,7 +82,7 @@ class AllTakesCommand : public ::testing::Test {
     Kvd2Model model;
     Kvd2BoneFile boneFile;
     std::string error;
-    const bool modelRead = ReadKvd2ModelFile(dir.file(stem + ".kvd"), &model, &error);
+    const bool modelRead = ReadKvd2ModelFromPath(dir.file(stem + ".kvd"), &model, &error);
     const bool bonesRead =
         ReadKvd2BoneFileFromPath(dir.file((bones.empty() ? stem : bones) + ".kvdbone"), &boneFile, &error);
     return {modelRead ? model.frameCount : -1, bonesRead ? boneFile.frameCount : -1};

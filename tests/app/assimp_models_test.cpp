@@ -100,7 +100,7 @@ TEST_P(AssimpModels, ExportWithoutCrashOrCorruptFile) {
     }
     Kvd2Model read;
     std::string error;
-    ASSERT_TRUE(ReadKvd2ModelFile(model, &read, &error)) << name << ": " << error;
+    ASSERT_TRUE(ReadKvd2ModelFromPath(model, &read, &error)) << name << ": " << error;
     Kvd2BoneFile boneFile;
     const std::string bonePath = dir.file("out.kvdbone");
     if (fs::exists(bonePath)) {

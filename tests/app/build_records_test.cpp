@@ -121,7 +121,7 @@ void ExpectReportMatchesTheFiles(const json& report, const std::string& folder) 
     const std::string kind = file["kind"];
     if (kind == "model") {
       Kvd2Model model;
-      ASSERT_TRUE(ReadKvd2ModelFile(path, &model, &error)) << error;
+      ASSERT_TRUE(ReadKvd2ModelFromPath(path, &model, &error)) << error;
       int vertices = 0;
       for (const Kvd2Mesh& mesh : model.meshes) vertices += mesh.vertexCount;
       EXPECT_EQ(file["meshes"], model.meshCount);

@@ -66,7 +66,7 @@ TEST_F(ExportOutput, ByDefaultWarningsOnceAndOneLinePerFileWritten) {
   Kvd2Model model;
   Kvd2BoneFile bones;
   std::string error;
-  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(work.file("out.kvd"), &model, &error)) << error;
   ASSERT_TRUE(ReadKvd2BoneFileFromPath(work.file("out.kvdbone"), &bones, &error)) << error;
   int vertices = 0;
   for (const Kvd2Mesh& mesh : model.meshes) vertices += mesh.vertexCount;

@@ -46,7 +46,7 @@ TEST(Install, AnInstalledTreeExportsTheExample) {
   ASSERT_EQ(exported.status, 0) << exported.err;
   Kvd2Model model;
   std::string error;
-  ASSERT_TRUE(ReadKvd2ModelFile(work.file("hero.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(work.file("hero.kvd"), &model, &error)) << error;
   EXPECT_EQ(model.frameCount, 25);
   EXPECT_TRUE(fs::exists(work.file("hero.kvdbone")));
 

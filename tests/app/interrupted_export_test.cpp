@@ -130,7 +130,7 @@ TEST(InterruptedExport, KilledRunsTemporaryAndPrivateFolderAreRemovedByTheNextRu
   EXPECT_EQ(ContentOf(dir.file("tmp/" + live + "/0/wood.png")), "image");
   Kvd2Model model;
   std::string error;
-  EXPECT_TRUE(ReadKvd2ModelFile(dir.file("out/other.kvd"), &model, &error)) << error;
+  EXPECT_TRUE(ReadKvd2ModelFromPath(dir.file("out/other.kvd"), &model, &error)) << error;
   EXPECT_EQ(model.frameCount, 3);
 }
 

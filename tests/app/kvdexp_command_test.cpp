@@ -95,7 +95,7 @@ TEST_F(KvdexpCommand, ExportsAndRemembersTheChoices) {
   EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{"out.kvd", "s.cfg"}));
   Kvd2Model model;
   std::string error;
-  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(work.file("out.kvd"), &model, &error)) << error;
   EXPECT_EQ(model.tags.size(), 1u);
 
   Result second =
@@ -108,7 +108,7 @@ TEST_F(KvdexpCommand, ExportsAndRemembersTheChoices) {
   expected[8] = 2;
   expected[12] = 5;
   EXPECT_EQ(ReadBytes(settingsFile()), expected);
-  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(work.file("out.kvd"), &model, &error)) << error;
   EXPECT_EQ(model.frameCount, 4);
   Kvd2BoneFile bones;
   ASSERT_TRUE(ReadKvd2BoneFileFromPath(work.file("out.kvdbone"), &bones, &error)) << error;

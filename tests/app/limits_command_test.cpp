@@ -163,7 +163,7 @@ TEST_F(LimitsCommand, AThreeHundredByThreeHundredGridExportsInRecordsThatFit) {
 
   Kvd2Model model;
   std::string error;
-  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(work.file("out.kvd"), &model, &error)) << error;
   ASSERT_GE(model.meshes.size(), 3u);
   EXPECT_EQ(model.meshCount, model.meshes.size());
   std::vector<meshtest::Triangle> drawn;
@@ -255,7 +255,7 @@ TEST_F(LimitsCommand, KeysFarApartBlendAcrossTheWholeSpan) {
   ASSERT_EQ(r.status, 0) << r.err;
   Kvd2Model model;
   std::string error;
-  ASSERT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(work.file("out.kvd"), &model, &error)) << error;
   ASSERT_EQ(model.meshes.size(), 1u);
   const double expected = -10.0 + 20.0 * 13421772.0 / 13421782.0;
   for (const Kvd2Vertex& v : model.meshes[0].vertices) EXPECT_NEAR(v.position[1], expected, 1e-3);  // host z

@@ -64,7 +64,7 @@ TEST(ModelFileCommand, InfoShowsTheWrittenFile) {
             0);
   Kvd2Model model;
   std::string error;
-  ASSERT_TRUE(ReadKvd2ModelFile(dir.file("hero.kvd"), &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("hero.kvd"), &model, &error)) << error;
   EXPECT_EQ(std::string(model.name), "hero");
   EXPECT_EQ(model.frameCount, 3);
 

@@ -131,7 +131,7 @@ TEST(OutputTargets, UnsafeBoneTargetIsRefusedAndTheModelStillWritten) {
     EXPECT_NE(run.err.find(std::string("Cannot write bone file ") + target), std::string::npos) << run.err;
     Kvd2Model model;
     std::string error;
-    EXPECT_TRUE(ReadKvd2ModelFile(dir.file("out.kvd"), &model, &error)) << error;
+    EXPECT_TRUE(ReadKvd2ModelFromPath(dir.file("out.kvd"), &model, &error)) << error;
     EXPECT_TRUE(fs::is_directory(dir.file("folder.kvdbone")) && fs::is_empty(dir.file("folder.kvdbone")));
     EXPECT_TRUE(fs::is_fifo(dir.file("pipe.kvdbone")));
   }
@@ -164,7 +164,7 @@ TEST(OutputTargets, LinksAreWrittenThroughToTheFileTheyName) {
     EXPECT_EQ(fs::read_symlink(dir.file(c.link)).string(), names);
     Kvd2Model model;
     std::string error;
-    EXPECT_TRUE(ReadKvd2ModelFile(file, &model, &error)) << c.link << ": " << error;
+    EXPECT_TRUE(ReadKvd2ModelFromPath(file, &model, &error)) << c.link << ": " << error;
     EXPECT_EQ(model.frameCount, 5) << c.link;
     for (const std::string& folder : {dir.path(), dir.file("real")})
       for (const std::string& name : NamesIn(folder)) EXPECT_FALSE(IsTemporaryFileName(name)) << name;

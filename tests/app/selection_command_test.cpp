@@ -56,7 +56,7 @@ Exported Export(const std::vector<std::string>& choices) {
   e.run = kvdtest::RunKvdexpIn(dir.path(), args);
   std::string error;
   if (e.run.status == 0) {
-    EXPECT_TRUE(ReadKvd2ModelFile(dir.file("out.kvd"), &e.model, &error)) << error;
+    EXPECT_TRUE(ReadKvd2ModelFromPath(dir.file("out.kvd"), &e.model, &error)) << error;
     EXPECT_TRUE(ReadKvd2BoneFileFromPath(dir.file("out.kvdbone"), &e.bones, &error)) << error;
   }
   return e;

@@ -37,7 +37,7 @@ std::vector<std::string> TextureNames(const std::string& modelPath) {
   Kvd2Model model;
   std::string error;
   std::vector<std::string> names;
-  EXPECT_TRUE(ReadKvd2ModelFile(modelPath, &model, &error)) << error;
+  EXPECT_TRUE(ReadKvd2ModelFromPath(modelPath, &model, &error)) << error;
   for (const Kvd2Material& material : model.materials)
     names.push_back(materialtest::FixedText(material.textureFile));
   FreeKvd2Model(&model);

@@ -130,5 +130,5 @@ TEST(ExportWithViewer, WithoutADisplaySaysHowToGetAPicture) {
   }
   Kvd2Model model;
   std::string error;
-  EXPECT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  EXPECT_TRUE(ReadKvd2ModelFromPath(work.file("out.kvd"), &model, &error)) << error;
 }

@@ -237,7 +237,7 @@ TEST(ExportWithViewer, OpensTheWindowOnTheWrittenModelAndEndsWhenItCloses) {
   EXPECT_GT(drawn, 0.0f);
   Kvd2Model model;
   std::string error;
-  EXPECT_TRUE(ReadKvd2ModelFile(work.file("out.kvd"), &model, &error)) << error;
+  EXPECT_TRUE(ReadKvd2ModelFromPath(work.file("out.kvd"), &model, &error)) << error;
 
   client.Close(window);
   const kvdtest::ProgramRun ended = run.get();

@@ -294,7 +294,7 @@ TEST_F(ExportRun, RefusesABoneFileThatIsTheModelFile) {
             std::vector<std::string>{"!!! Bone file " + model + " is the model file, no bone file written"});
   Kvd2Model read;
   std::string error;
-  EXPECT_TRUE(ReadKvd2ModelFile(model, &read, &error)) << error;
+  EXPECT_TRUE(ReadKvd2ModelFromPath(model, &read, &error)) << error;
   EXPECT_EQ(read.meshCount, 1);
 }
 

@@ -304,7 +304,7 @@ TEST(FileReader, MaterialsAreReadFromTheFrontOfAFile) {
     std::fclose(f);
     Kvd2Model model;
     std::string error;
-    ASSERT_EQ(ReadKvd2ModelFile(path, &model, &error, Kvd2Read::kMaterials), c.read) << c.size << ": " << error;
+    ASSERT_EQ(ReadKvd2ModelFromPath(path, &model, &error, Kvd2Read::kMaterials), c.read) << c.size << ": " << error;
     if (!c.read) continue;
     ASSERT_EQ(model.materials.size(), 1u);
     EXPECT_STREQ(model.materials[0].textureFile, "a.png");
@@ -316,10 +316,10 @@ TEST(FileReader, MaterialsAreReadFromTheFrontOfAFile) {
 TEST(FileReader, MissingFileNamesPathAndReason) {
   Kvd2Model model;
   std::string error;
-  EXPECT_FALSE(ReadKvd2ModelFile("/nonexistent/x.kvd", &model, &error));
+  EXPECT_FALSE(ReadKvd2ModelFromPath("/nonexistent/x.kvd", &model, &error));
   EXPECT_EQ(error, "/nonexistent/x.kvd: No such file or directory");
   for (Kvd2Read what : {Kvd2Read::kOutline, Kvd2Read::kMaterials}) {
-    EXPECT_FALSE(ReadKvd2ModelFile("/nonexistent/x.kvd", &model, &error, what));
+    EXPECT_FALSE(ReadKvd2ModelFromPath("/nonexistent/x.kvd", &model, &error, what));
     EXPECT_EQ(error, "/nonexistent/x.kvd: No such file or directory");
   }
 }

@@ -106,7 +106,7 @@ TEST(MeshConversionSplit, MeshesOfAnySizeBecomeRecordsThatFit) {
       }
       Kvd2Model model;
       std::string error;
-      ASSERT_TRUE(ReadKvd2ModelFile(dir.file("grid.kvd"), &model, &error)) << error;
+      ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("grid.kvd"), &model, &error)) << error;
       ASSERT_GE(model.meshes.size(), 2u);
       ExpectRecordsFit(model);
       EXPECT_EQ(model.meshCount, model.meshes.size());

@@ -112,7 +112,7 @@ TEST(ModelFileStep, LargestFrameCountIsWritten) {
   EXPECT_TRUE(writeEmptyScene(path, kvdtest::DefaultOptions(1, 65535)).empty());
   Kvd2Model model;
   std::string error;
-  ASSERT_TRUE(ReadKvd2ModelFile(path, &model, &error)) << error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(path, &model, &error)) << error;
   EXPECT_EQ(model.frameCount, 65535);
 }
 

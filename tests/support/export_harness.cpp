@@ -106,7 +106,7 @@ ExportRun RunExport(scene::Scene& scene, const ExportOptions& options, const std
   ExportRun run;
   run.hostErrors.assign(scene.errors.begin() + static_cast<long>(errorsBefore), scene.errors.end());
   if (std::filesystem::exists(modelPath)) {
-    run.modelWritten = ReadKvd2ModelFile(modelPath, &run.model, &run.modelError);
+    run.modelWritten = ReadKvd2ModelFromPath(modelPath, &run.model, &run.modelError);
   }
   if (std::filesystem::exists(bonePath)) {
     run.boneWritten = ReadKvd2BoneFileFromPath(bonePath, &run.bones, &run.boneError);
