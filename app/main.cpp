@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   exportCommand
       ->add_option("--threads", request.threads,
                    "Threads that work on meshes side by side, this one included; 1 starts none "
-                   "(default: the cores, at most 4)")
+                   "(default: the cores this process may use, by its CPU affinity and CPU quota, at most 8)")
       ->check(CLI::Range(1, 64));
   exportCommand
       ->add_option("--report", request.reportPath,

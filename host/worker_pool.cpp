@@ -3,12 +3,16 @@
 #include "host/worker_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -147,9 +151,141 @@ Pool& pool() {
 
 }  // namespace
 
+namespace {
+
+// The CPUs the process may run on; nothing when the system does not say.
+std::optional<int> affinityCores() {
+  for (int size = 1024; size <= 1 << 16; size *= 4) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (!set) return std::nullopt;
+    const std::size_t bytes = CPU_ALLOC_SIZE(size);
+    const bool known = sched_getaffinity(0, bytes, set) == 0;
+    const int count = known ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (known) return count > 0 ? std::optional<int>(count) : std::nullopt;
+    if (errno != EINVAL) return std::nullopt;  // EINVAL: the set was too small for the system's CPUs
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> fileText(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<int> smaller(std::optional<int> a, std::optional<int> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// One mounted control-group hierarchy: where it is mounted, and which group its root is.
+struct CgroupMount {
+  std::string point;
+  std::string root;
+};
+
+// The quota of the process's group and of every group above it, up to the mount's root: the
+// smallest one is the one that holds.
+template <typename ReadQuota>
+std::optional<int> quotaAlongPath(const CgroupMount& mount, const std::string& group, const ReadQuota& read) {
+  std::string below = group;
+  if (mount.root != "/") {
+    // A group outside the mount's root (another namespace's) is seen as the root itself.
+    below = group.compare(0, mount.root.size(), mount.root) == 0 ? group.substr(mount.root.size()) : "";
+  }
+  std::optional<int> cores;
+  std::string folder = mount.point + (below == "/" ? "" : below);
+  for (;;) {
+    cores = smaller(cores, read(folder));
+    if (folder.size() <= mount.point.size()) break;
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash < mount.point.size()) break;
+    folder.resize(slash);
+  }
+  return cores;
+}
+
+// The CPU quota of the process's control group (v2, or v1's cpu controller), in cores.
+std::optional<int> cgroupQuotaCores() {
+  const std::optional<std::string> groups = fileText("/proc/self/cgroup");
+  const std::optional<std::string> mounts = fileText("/proc/self/mountinfo");
+  if (!groups || !mounts) return std::nullopt;
+  std::optional<std::string> v2Group, v1Group;
+  for (const std::string& line : splitAt(*groups, '\n')) {
+    const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) v2Group = path;
+    for (const std::string& controller : splitAt(controllers, ','))
+      if (controller == "cpu") v1Group = path;
+  }
+  std::optional<int> cores;
+  for (const std::string& line : splitAt(*mounts, '\n')) {
+    // id parent device root point options [optional fields] - type source super-options
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    const std::vector<std::string> head = splitAt(line.substr(0, dash), ' ');
+    const std::vector<std::string> tail = splitAt(line.substr(dash + 3), ' ');
+    if (head.size() < 5 || tail.size() < 3) continue;
+    const CgroupMount mount{head[4], head[3]};
+    if (tail[0] == "cgroup2" && v2Group) {
+      cores = smaller(cores, quotaAlongPath(mount, *v2Group, [](const std::string& folder) {
+                        const std::optional<std::string> text = fileText(folder + "/cpu.max");
+                        return text ? QuotaCores(*text) : std::nullopt;
+                      }));
+    } else if (tail[0] == "cgroup" && v1Group) {
+      const std::vector<std::string> options = splitAt(tail[2], ',');
+      if (std::find(options.begin(), options.end(), "cpu") == options.end()) continue;
+      cores = smaller(cores, quotaAlongPath(mount, *v1Group, [](const std::string& folder) {
+                        long long quota = 0, period = 0;
+                        std::ifstream quotaFile(folder + "/cpu.cfs_quota_us"), periodFile(folder + "/cpu.cfs_period_us");
+                        if (!(quotaFile >> quota) || !(periodFile >> period)) return std::optional<int>();
+                        return QuotaCores(quota, period);
+                      }));
+    }
+  }
+  return cores;
+}
+
+}  // namespace
+
+std::optional<int> QuotaCores(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return std::nullopt;
+  return static_cast<int>(std::min<long long>((quota + period - 1) / period, 1 << 20));
+}
+
+std::optional<int> QuotaCores(const std::string& cpuMax) {
+  std::istringstream in(cpuMax);
+  std::string quota;
+  long long period = 0;
+  if (!(in >> quota >> period) || quota == "max") return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const long long value = std::stoll(quota, &used);
+    if (used != quota.size()) return std::nullopt;
+    return QuotaCores(value, period);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 int DefaultThreadCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 4u));
+  std::optional<int> cores = smaller(affinityCores(), cgroupQuotaCores());
+  if (!cores) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(*cores, 1, kMostUsefulThreads);
 }
 
 void SetThreadCount(int count) { pool().Resize(count); }

@@ -8,12 +8,17 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace workers {
 
 // The threads that compute, the calling thread included: 1 starts no thread at all and every
-// piece of work runs where it is handed in.
-int DefaultThreadCount();  // the machine's cores, at most 4
+// piece of work runs where it is handed in. The default is the cores this process may run on (its
+// CPU affinity, and its control group's CPU quota where one is set), at most kMostUsefulThreads:
+// beyond that an export gains nothing measurable and only holds more meshes at once.
+constexpr int kMostUsefulThreads = 8;
+int DefaultThreadCount();
 void SetThreadCount(int count);
 int ThreadCount();
 
@@ -30,6 +35,12 @@ class Task {
  private:
   std::shared_ptr<State> state;
 };
+
+// The cores a CPU quota allows: the text of a cgroup v2 "cpu.max" ("200000 100000", or "max 100000"
+// for none) or the two numbers of cgroup v1's cpu.cfs_quota_us and cpu.cfs_period_us (-1 for
+// none), rounded up to whole cores; nothing when no quota is set or the text is not one.
+std::optional<int> QuotaCores(const std::string& cpuMax);
+std::optional<int> QuotaCores(long long quota, long long period);
 
 Task Submit(std::function<void()> work);
 

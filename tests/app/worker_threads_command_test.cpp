@@ -1,5 +1,5 @@
-// Meshes worked on side by side: an export with --threads 4 writes the same bytes and the same log,
-// line for line, as one with --threads 1, which starts no thread.
+// Meshes worked on side by side: an export with --threads 4, or with the default count, writes the
+// same bytes and the same log, line for line, as one with --threads 1, which starts no thread.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,20 +95,22 @@ struct Outcome {
   std::string model, bones;
 };
 
-// Every run in the same folder, so that the log's lines name the same paths.
+// Every run in the same folder, so that the log's lines name the same paths. No thread count is
+// the default one.
 Outcome exportWith(const kvdtest::TempDir& dir, const std::string& threads, const std::string& sampling) {
   std::filesystem::remove(dir.file("out.kvd"));
   std::filesystem::remove(dir.file("out.kvdbone"));
+  std::vector<std::string> arguments{"export", "scene.kvscene", "out.kvd", "--objects", "--animations", "--from",
+                                     "0", "--to", "4", "--bones", "--skin", "--log-window", "-v", sampling};
+  if (!threads.empty()) arguments.insert(arguments.end(), {"--threads", threads});
   Outcome outcome;
-  outcome.run = kvdtest::RunKvdexpIn(
-      dir.path(), {"export", "scene.kvscene", "out.kvd", "--threads", threads, "--objects", "--animations",
-                   "--from", "0", "--to", "4", "--bones", "--skin", "--log-window", "-v", sampling});
+  outcome.run = kvdtest::RunKvdexpIn(dir.path(), arguments);
   outcome.model = fileText(dir.file("out.kvd"));
   outcome.bones = fileText(dir.file("out.kvdbone"));
   return outcome;
 }
 
-TEST(WorkerThreadsCommand, FourThreadsWriteWhatOneWrites) {
+TEST(WorkerThreadsCommand, FourThreadsAndTheDefaultWriteWhatOneWrites) {
   kvdtest::TempDir dir;
   std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << sceneText();
   for (const char* sampling : {"--sample-matrix", "--sample-vertex"}) {
@@ -119,13 +121,13 @@ TEST(WorkerThreadsCommand, FourThreadsWriteWhatOneWrites) {
     EXPECT_NE(one.run.err.find("possbility of wrong mapping"), std::string::npos) << one.run.err;
     EXPECT_NE(one.run.err.find("Object [Mesh6] has no material, object left out"), std::string::npos);
     EXPECT_NE(one.run.err.find("[KvdExp::FindModifier] Find Modifier Skin"), std::string::npos);
-    for (int round = 0; round < 3; ++round) {
-      const Outcome four = exportWith(dir, "4", sampling);
-      EXPECT_EQ(four.run.status, one.run.status) << sampling;
-      EXPECT_TRUE(four.model == one.model) << sampling << ": the model files differ";
-      EXPECT_TRUE(four.bones == one.bones) << sampling << ": the bone files differ";
-      EXPECT_EQ(four.run.err, one.run.err) << sampling;
-      EXPECT_EQ(four.run.out, one.run.out) << sampling;
+    for (const char* threads : {"4", "", "4", ""}) {
+      const Outcome many = exportWith(dir, threads, sampling);
+      EXPECT_EQ(many.run.status, one.run.status) << sampling << " --threads " << threads;
+      EXPECT_TRUE(many.model == one.model) << sampling << " --threads " << threads << ": the model files differ";
+      EXPECT_TRUE(many.bones == one.bones) << sampling << " --threads " << threads << ": the bone files differ";
+      EXPECT_EQ(many.run.err, one.run.err) << sampling << " --threads " << threads;
+      EXPECT_EQ(many.run.out, one.run.out) << sampling << " --threads " << threads;
     }
   }
 }

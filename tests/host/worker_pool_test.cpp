@@ -1,0 +1,59 @@
+// The worker pool's default thread count: the cores the process may use, by its CPU affinity and
+// its control group's quota.
+#include "host/worker_pool.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct QuotaCase {
+  const char* cpuMax;
+  std::optional<int> cores;
+};
+
+const QuotaCase kQuotaCases[] = {
+    {"max 100000\n", std::nullopt}, {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000\n", 1},
+    {"400000 50000", 8},            {"", std::nullopt},      {"junk 100000", std::nullopt},
+    {"0 100000", std::nullopt},     {"100000", std::nullopt}, {"-1 100000", std::nullopt},
+};
+
+TEST(WorkerPool, QuotaRoundsUpToWholeCores) {
+  for (const QuotaCase& c : kQuotaCases) EXPECT_EQ(workers::QuotaCores(c.cpuMax), c.cores) << c.cpuMax;
+  EXPECT_EQ(workers::QuotaCores(-1, 100000), std::nullopt);  // cgroup v1: no quota
+  EXPECT_EQ(workers::QuotaCores(250000, 100000), 3);
+}
+
+// The affinity is the calling thread's, so a thread of the test's own narrows it and asks.
+int defaultWithCores(int cores) {
+  int count = 0;
+  std::thread([&] {
+    cpu_set_t allowed, narrowed;
+    CPU_ZERO(&narrowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &narrowed), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+    count = workers::DefaultThreadCount();
+  }).join();
+  return count;
+}
+
+TEST(WorkerPool, DefaultFollowsTheCoresTheProcessMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int available = CPU_COUNT(&allowed);
+  EXPECT_EQ(defaultWithCores(1), 1);
+  if (available >= 2) {
+    EXPECT_EQ(defaultWithCores(2), 2);
+  }
+  const int all = workers::DefaultThreadCount();
+  EXPECT_GE(all, 1);
+  EXPECT_LE(all, std::min(available, workers::kMostUsefulThreads));
+}
+
+}  // namespace
