@@ -2,8 +2,6 @@
 // command line, what the run wrote summed up at the end, and its report and dependency file.
 #include <malloc.h>
 
-#include <algorithm>
-#include <cstring>
 #include <iostream>
 
 #include "app/commands.h"
@@ -24,14 +22,6 @@ bool IsOptionsDialog(HWND dialog) {
   return GetDlgItem(dialog, IDC_EXPORT_OBJECTS) && GetDlgItem(dialog, IDC_NODE_TREE);
 }
 
-// The options record the confirmed dialog saved: the choices the run actually made.
-ExportOptions ChoicesUsed(const PluginFolder& folder) {
-  ExportOptions used;
-  if (std::optional<std::vector<std::uint8_t>> saved = folder.SavedSettings())
-    std::memcpy(&used, saved->data(), std::min(saved->size(), sizeof used));
-  return used;
-}
-
 // The export itself; what the report and the dependency file say of it goes into run.
 int Export(const ExportRequest& request, RunRecord& run) {
   if (!CheckModelTarget(request.scenePath, request.modelPath)) return kExitFailed;
@@ -49,14 +39,13 @@ int Export(const ExportRequest& request, RunRecord& run) {
   run.take = facts.take;
   run.inputs = SceneInputs(*session.scene, request.scenePath);
   ForwardLogToTerminal();
-  // The bone file goes where the dialog's field says at OK; the viewer is opened once the
-  // plug-in has returned.
-  bool openViewer = false;
+  // The dialog is read back as OK hands it to the plug-in: the choices the run made, the bone
+  // file's path, and whether the viewer is opened once the plug-in has returned.
+  AnsweredDialog answers;
   int result = RunDoExport(session, request.modelPath, [&](HWND dialog) {
     if (!IsOptionsDialog(dialog)) return;
     MakeChoices(dialog, request.choices);
-    run.bonePath = GetWindowTextString(GetDlgItem(dialog, IDC_BONE_PATH));
-    openViewer = IsDlgButtonChecked(dialog, IDC_OPEN_VIEWER) == BST_CHECKED;
+    answers = ReadAnswers(dialog);
     PressOkOrCancel(dialog, request.choices);
   });
   FlushMessages();
@@ -70,8 +59,9 @@ int Export(const ExportRequest& request, RunRecord& run) {
   // What the export held goes back to the system before the written files are read back for
   // the summary, so that the reading does not add to the run's peak.
   malloc_trim(0);
-  run.used = ChoicesUsed(session.folder);
-  run.written = FindWrittenFiles(AbsolutePath(request.modelPath), run.bonePath, session.folder.CreatedAt(), &error);
+  run.used = answers;
+  run.written =
+      FindWrittenFiles(AbsolutePath(request.modelPath), answers.Text(IDC_BONE_PATH), session.folder.CreatedAt(), &error);
   if (!error.empty()) PrintError(error);
   for (const std::string& note : RunNotes(facts, *run.used, run.written, request.load.framesPerSecondGiven))
     PrintNote(note);
@@ -79,7 +69,7 @@ int Export(const ExportRequest& request, RunRecord& run) {
     for (const WrittenFile& file : run.written) std::cout << SummaryLine(file) << '\n';
   const int status = ErrorCount() > 0 ? kExitFailed : kExitOk;
   // The viewer shows what was written; the export's files and status are settled by now.
-  if (status == kExitOk && openViewer) ViewAfterExport(request.modelPath, run.written);
+  if (status == kExitOk && answers.Checked(IDC_OPEN_VIEWER)) ViewAfterExport(request.modelPath, run.written);
   return status;
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "export/export_options.h"
 #include "io/atomic_file.h"
 #include "format/kvd2_reader.h"
 
@@ -75,7 +74,7 @@ bool PluginFolder::CarryIn(const std::string& settingsPath, std::string* error) 
   }
   std::vector<std::uint8_t> bytes;
   if (!ReadFileBytes(settingsPath, &bytes, error)) return false;
-  if (!WriteFileAtomically(folder + "/" + kSettingsFileName, bytes, error)) return false;
+  if (!WriteFileAtomically(folder + "/" + kPluginSettingsFile, bytes, error)) return false;
   carriedIn = std::move(bytes);
   return true;
 }
@@ -107,7 +106,7 @@ void PluginFolder::Leave() {
 
 std::optional<std::vector<std::uint8_t>> PluginFolder::SavedSettings() const {
   if (folder.empty()) return std::nullopt;
-  return FileBytes(folder + "/" + kSettingsFileName);
+  return FileBytes(folder + "/" + kPluginSettingsFile);
 }
 
 std::string AbsolutePath(const std::string& path) {

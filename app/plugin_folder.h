@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The file in its current folder where the plug-in keeps its options record between runs.
+inline constexpr const char* kPluginSettingsFile = "KVDEXP.CFG";
+
 class PluginFolder {
  public:
   PluginFolder() = default;

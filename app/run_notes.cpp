@@ -22,20 +22,21 @@ const WrittenFile* Find(const std::vector<WrittenFile>& written, WrittenFile::Ki
   return nullptr;
 }
 
-std::string NotExported(const SceneFacts& scene, const ExportOptions& used) {
+std::string NotExported(const SceneFacts& scene, const AnsweredDialog& used) {
   std::vector<std::string> held, choices;
-  if (scene.Frames() > 1 && used.exportObjects && !used.sampleAnimation) {
+  const bool objects = used.Checked(IDC_EXPORT_OBJECTS);
+  if (scene.Frames() > 1 && objects && !used.Checked(IDC_SAMPLE_ANIM)) {
     held.push_back(Counted(scene.Frames(), "frame", "frames") + " at " + std::to_string(scene.framesPerSecond) +
                    " fps");
-    choices.push_back("--animations");
+    choices.push_back(OptionName(IDC_SAMPLE_ANIM));
   }
-  if (scene.bones > 0 && !used.exportBones) {
+  if (scene.bones > 0 && !used.Checked(IDC_EXPORT_BONES)) {
     held.push_back(Counted(scene.bones, "bone", "bones"));
-    choices.push_back("--bones");
+    choices.push_back(OptionName(IDC_EXPORT_BONES));
   }
-  if (scene.skinnedMeshes > 0 && used.exportObjects && !used.exportSkin) {
+  if (scene.skinnedMeshes > 0 && objects && !used.Checked(IDC_EXPORT_SKIN)) {
     held.push_back("skin weights on " + Counted(scene.skinnedMeshes, "mesh", "meshes"));
-    choices.push_back("--skin");
+    choices.push_back(OptionName(IDC_EXPORT_SKIN));
   }
   if (held.empty()) return "";
   std::string choiceText;
@@ -45,20 +46,23 @@ std::string NotExported(const SceneFacts& scene, const ExportOptions& used) {
 
 }  // namespace
 
-std::vector<std::string> RunNotes(const SceneFacts& scene, const ExportOptions& used,
+std::vector<std::string> RunNotes(const SceneFacts& scene, const AnsweredDialog& used,
                                   const std::vector<WrittenFile>& written, bool framesPerSecondGiven) {
   std::vector<std::string> notes;
   if (std::string text = NotExported(scene, used); !text.empty()) notes.push_back(text);
 
   const WrittenFile* model = Find(written, WrittenFile::kModel);
   const WrittenFile* bones = Find(written, WrittenFile::kBones);
-  if (model && bones && (used.boneAnimStart != used.animStart || used.boneAnimEnd != used.animEnd)) {
-    notes.push_back("the bone file holds frames " + std::to_string(used.boneAnimStart) + " to " +
-                    std::to_string(used.boneAnimEnd) + ", the model file frames " + std::to_string(used.animStart) +
-                    " to " + std::to_string(used.animEnd) + " (--bone-from and --bone-to choose the bones' range)");
+  const int boneFirst = used.Frame(IDC_BONE_START_EDIT), boneLast = used.Frame(IDC_BONE_END_EDIT);
+  if (model && bones && (boneFirst != used.ModelFirstFrame() || boneLast != used.ModelLastFrame())) {
+    notes.push_back("the bone file holds frames " + std::to_string(boneFirst) + " to " + std::to_string(boneLast) +
+                    ", the model file frames " + std::to_string(used.ModelFirstFrame()) + " to " +
+                    std::to_string(used.ModelLastFrame()) + " (" + OptionName(IDC_BONE_START_EDIT) + " and " +
+                    OptionName(IDC_BONE_END_EDIT) + " choose the bones' range)");
   }
   if (model && model->skin && !bones)
-    notes.push_back("the model file holds skin weights, but no bone file was written; --bones writes it");
+    notes.push_back("the model file holds skin weights, but no bone file was written; " +
+                    OptionName(IDC_EXPORT_BONES) + " writes it");
 
   if (!framesPerSecondGiven && scene.Frames() > 1 && scene.fileFrameRate != scene.framesPerSecond) {
     notes.push_back("sampled at " + std::to_string(scene.framesPerSecond) + " fps (" +

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog_choices.h"
 #include "app/scene_facts.h"
 #include "app/written_files.h"
-#include "export/export_options.h"
 
-std::vector<std::string> RunNotes(const SceneFacts& scene, const ExportOptions& used,
+std::vector<std::string> RunNotes(const SceneFacts& scene, const AnsweredDialog& used,
                                   const std::vector<WrittenFile>& written, bool framesPerSecondGiven);

@@ -12,24 +12,24 @@ json ChoicesJson(const RunRecord& run) {
   choices["take"] = run.take;
   choices["scale"] = run.load.scale;
   if (!run.used) return choices;
-  // Named as the options record names its fields.
-  const ExportOptions& o = *run.used;
-  const auto flag = [](std::uint8_t value) { return value != 0; };
-  choices["exportObjects"] = flag(o.exportObjects);
-  choices["sampleAnimation"] = flag(o.sampleAnimation);
-  choices["animStart"] = o.animStart;
-  choices["animEnd"] = o.animEnd;
-  choices["sampleMatrix"] = flag(o.sampleMatrix);
-  choices["exportSkin"] = flag(o.exportSkin);
-  choices["stitchStrips"] = flag(o.stitchStrips);
-  choices["onlySelected"] = flag(o.onlySelected);
-  choices["exportBones"] = flag(o.exportBones);
-  choices["boneAnimStart"] = o.boneAnimStart;
-  choices["boneAnimEnd"] = o.boneAnimEnd;
-  choices["boneFile"] = AsTheUserNamesIt(run.bonePath);
-  choices["openViewer"] = flag(o.openViewer);
-  choices["openLogWindow"] = flag(o.openLogWindow);
-  choices["openConsole"] = flag(o.openConsole);
+  // Each row of the dialog's table under the name the options record gives its field.
+  for (std::size_t i = 0; i < DialogChoiceTable().size(); ++i) {
+    const DialogChoice& row = DialogChoiceTable()[i];
+    const AnsweredDialog::Answer& answer = run.used->rows[i];
+    if (!row.field) continue;
+    switch (row.kind) {
+      case ChoiceKind::Checkbox:
+      case ChoiceKind::Radio:
+        choices[row.field] = answer.checked;
+        break;
+      case ChoiceKind::Frame:
+        choices[row.field] = answer.frame;
+        break;
+      case ChoiceKind::Path:
+        choices[row.field] = AsTheUserNamesIt(answer.text);
+        break;
+    }
+  }
   return choices;
 }
 

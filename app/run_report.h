@@ -10,18 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dialog_choices.h"
 #include "app/run_messages.h"
 #include "app/written_files.h"
-#include "export/export_options.h"
 #include "scene/scene_loader.h"
 
 struct RunRecord {
   std::string scenePath, modelPath;  // as the user gave them
-  std::string bonePath;              // as the dialog held it at OK
   scene::LoadOptions load;
   int framesPerSecond = 0;            // the rate the scene was sampled at; 0 when it was not loaded
   std::string take;
-  std::optional<ExportOptions> used;  // the confirmed dialog's choices; none without OK
+  std::optional<AnsweredDialog> used;  // the confirmed dialog's choices; none without OK
   std::vector<WrittenFile> written;
   std::vector<std::string> inputs;  // every file read, the scene first
   int status = 0;

@@ -32,7 +32,8 @@ constexpr const char* kSettingsFileName = "KVDEXP.CFG";
 
 // The options dialog's checkboxes, each showing one flag of the record; OK takes the state back
 // into the flag unless the checkbox only shows it. The radio buttons of `sampleMatrix` and the
-// spinners are the dialog's own.
+// spinners are the dialog's own. The kvdexp command reaches each checkbox through its row in
+// app/choice_table.h.
 struct OptionCheckbox {
   int controlId;
   std::uint8_t ExportOptions::*flag;

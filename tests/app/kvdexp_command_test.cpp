@@ -348,12 +348,11 @@ TEST_F(KvdexpCommand, WrongUsageExitsTwo) {
   }
   Result help = Run({"export", "--help"});
   EXPECT_EQ(help.status, 0);
-  // What a choice does to the output comes first, the dialog's control and the default after it.
-  for (const char* text : {"Write the bone file: every bone's matrix for each frame from --bone-from to "
-                           "--bone-to (\"Export bones data\"; default: off)",
-                           "(\"Export object data\"; default: on)",
-                           "First frame of the model file, with --animations (the From field; default: the "
-                           "scene's first frame)"}) {
+  // What a choice does to the files, then its default.
+  for (const char* text : {"write the bone file: each bone's matrix for the frames --bone-from to --bone-to "
+                           "(default: off)",
+                           "a PNG beside it for each texture (default: on)",
+                           "first frame of the model file, with --animations (default: the scene's first)"}) {
     std::string flat = help.out;
     std::string collapsed;
     for (char c : flat) {
