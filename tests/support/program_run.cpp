@@ -140,26 +140,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-// In the sanitizer builds the leak checker stops every thread of the program at its exit through
-// a tracer thread, which now and then crashes on its own ("Tracer caught signal 11", "LeakSanitizer
-// has encountered a fatal error") after the program's work is done and before any leak is looked
-// for. Such a run says nothing about the program, and is run again, at most twice; a run that
-// reports a leak, or is watched while it runs, never is.
-namespace {
-
-bool LeakCheckerCrashed(const ProgramRun& run) {
-  return run.err.find("Tracer caught signal") != std::string::npos &&
-         run.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
-         run.err.find("detected memory leaks") == std::string::npos;
-}
-
-}  // namespace
-
 ProgramRun RunKvdexp(const std::vector<std::string>& arguments, const ProgramOptions& options) {
-  ProgramRun run = RunProgram(KVDEXP_APP_PATH, arguments, options);
-  for (int again = 0; again < 2 && !options.whileRunning && LeakCheckerCrashed(run); ++again)
-    run = RunProgram(KVDEXP_APP_PATH, arguments, options);
-  return run;
+  return RunProgram(KVDEXP_APP_PATH, arguments, options);
 }
 
 ProgramRun RunKvdexpIn(const std::string& folder, const std::vector<std::string>& arguments) {
