@@ -1,5 +1,4 @@
-// Textures embedded in an Assimp scene, handed to the scene's folder of embedded images
-// (scene/texture_files.h) as the bytes of an image file.
+// Textures embedded in an Assimp scene as image files (see embedded_textures.h).
 #include "scene/embedded_textures.h"
 
 #include <assimp/texture.h>
@@ -11,8 +10,8 @@ namespace scene {
 namespace {
 
 // Uncompressed texels as a 32-bit TGA, which the texture conversion reads like any other image.
-std::vector<unsigned char> EncodeTga(const aiTexture* tex) {
-  std::vector<unsigned char> out(18, 0);
+std::vector<std::uint8_t> EncodeTga(const aiTexture* tex) {
+  std::vector<std::uint8_t> out(18, 0);
   out[2] = 2;  // uncompressed true colour
   out[12] = tex->mWidth & 0xff, out[13] = (tex->mWidth >> 8) & 0xff;
   out[14] = tex->mHeight & 0xff, out[15] = (tex->mHeight >> 8) & 0xff;
@@ -26,12 +25,10 @@ std::vector<unsigned char> EncodeTga(const aiTexture* tex) {
 
 }  // namespace
 
-std::string WriteEmbeddedTexture(const aiTexture* tex, const std::string& title, EmbeddedImageFolder& folder,
-                                 std::string* error) {
-  std::vector<unsigned char> bytes;
-  std::string extension;
+void EmbeddedTextureFile(const aiTexture* tex, std::vector<std::uint8_t>& bytes, std::string& extension) {
+  extension.clear();
   if (tex->mHeight == 0) {
-    const auto* raw = reinterpret_cast<const unsigned char*>(tex->pcData);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(tex->pcData);
     bytes.assign(raw, raw + tex->mWidth);
     // The hint is the file's own text: only its letters and digits make the extension.
     for (std::size_t i = 0; i < sizeof tex->achFormatHint && tex->achFormatHint[i]; ++i)
@@ -43,7 +40,6 @@ std::string WriteEmbeddedTexture(const aiTexture* tex, const std::string& title,
     bytes = EncodeTga(tex);
     extension = "tga";
   }
-  return folder.Write(bytes.data(), bytes.size(), title, extension, error);
 }
 
 }  // namespace scene

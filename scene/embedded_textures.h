@@ -1,19 +1,17 @@
-// Textures embedded in an interchange file, made files of their own for the host's materials to
-// name (scene/assimp_loader.cpp).
+// Textures embedded in an Assimp scene as the bytes of image files, for the interchange record's
+// images (scene/assimp_interchange.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-#include "scene/texture_files.h"
+#include <vector>
 
 struct aiTexture;
 
 namespace scene {
 
-// Writes an embedded texture into the scene's folder of embedded images as TITLE and the
-// format's extension, and returns its path; compressed images keep their bytes, raw texels
-// become a TGA. Empty with error set when it cannot be written.
-std::string WriteEmbeddedTexture(const aiTexture* tex, const std::string& title, EmbeddedImageFolder& folder,
-                                 std::string* error);
+// The embedded texture as an image file and the extension of its kind: compressed images keep
+// their bytes, raw texels become a TGA.
+void EmbeddedTextureFile(const aiTexture* tex, std::vector<std::uint8_t>& bytes, std::string& extension);
 
 }  // namespace scene

@@ -1,7 +1,7 @@
 // A glTF 2.0 file (.gltf text or .glb binary) read into plain records: the JSON parsed once with
 // simdjson's on-demand parser over the memory-mapped file, the buffers resolved (GLB chunk, base64
 // data URIs, external files), and accessors read out with their strides, normalised integer types
-// and sparse substitutions. The glTF loader builds the host scene from these records.
+// and sparse substitutions. scene/gltf_interchange.cpp makes the interchange record of them.
 #pragma once
 
 #include <array>

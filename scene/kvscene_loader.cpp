@@ -791,13 +791,15 @@ class KvSceneBuilder {
 
 }  // namespace
 
-std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
-                                    const std::string& sourceName, std::string* error) {
+namespace {
+
+// The scene of a text, or null with error set to the reason, which does not name the text.
+std::unique_ptr<Scene> ParseText(const std::string& text, const std::string& baseDirectory, std::string* error) {
   // Setting the scene's frame rate sets the host's; a scene that fails to load leaves it as it was.
   const int hostTicksPerFrame = GetTicksPerFrame();
   auto report = [&](const std::string& message) {
     SetTicksPerFrame(hostTicksPerFrame);
-    if (error) *error = sourceName + ": " + message;
+    if (error) *error = message;
     return nullptr;
   };
   try {
@@ -815,26 +817,36 @@ std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& 
   }
 }
 
+}  // namespace
+
+std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
+                                    const std::string& sourceName, std::string* error) {
+  std::string reason;
+  std::unique_ptr<Scene> scene = ParseText(text, baseDirectory, &reason);
+  if (!scene && error) *error = sourceName + ": " + reason;
+  return scene;
+}
+
 std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
-    if (error) *error = path + ": is a folder, not a scene file";
+    if (error) *error = "is a folder, not a scene file";
     return nullptr;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
+    if (error) *error = std::string("cannot open the file (") + std::strerror(errno) + ")";
     return nullptr;
   }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) {
-    if (error) *error = path + ": cannot read the file";
+    if (error) *error = "cannot read the file";
     return nullptr;
   }
   fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
   if (ec) folder = fs::path(path).parent_path();
-  return ParseKvScene(text.str(), folder.lexically_normal().string(), path, error);
+  return ParseText(text.str(), folder.lexically_normal().string(), error);
 }
 
 }  // namespace scene

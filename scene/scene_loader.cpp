@@ -29,13 +29,22 @@ bool SelectNodes(Scene& scene, const std::vector<std::string>& patterns, std::st
   return true;
 }
 
+// The scene, or null with error set to the reason (without the file's name, which LoadScene adds).
 std::unique_ptr<Scene> LoadByExtension(const std::string& path, const LoadOptions& options,
                                        std::string* error) {
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  // A .kvscene counts in frames and host units already, so the Assimp options do not apply to it.
+  // A .kvscene counts in frames and host units already, so the interchange options do not apply to it.
   if (extension == ".kvscene") return LoadKvScene(path, error);
+  if (options.framesPerSecond <= 0 || TIME_TICKSPERSEC % options.framesPerSecond != 0) {
+    *error = "frame rate " + std::to_string(options.framesPerSecond) + " does not divide 4800 ticks a second";
+    return nullptr;
+  }
+  if (!(options.scale > 0) || !std::isfinite(options.scale)) {
+    *error = "scale must be a positive number";
+    return nullptr;
+  }
   if ((extension == ".gltf" || extension == ".glb") && options.gltfReader == GltfReader::kDirect) {
     std::string unhandled;
     std::unique_ptr<Scene> scene = LoadGltfScene(path, options, error, &unhandled);
@@ -58,13 +67,10 @@ Take MakeTake(const std::string& name, double seconds, int framesPerSecond) {
 }
 
 std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& options, std::string* error) {
-  std::unique_ptr<Scene> scene = LoadByExtension(path, options, error);
-  if (!scene || options.select.empty()) return scene;
   std::string reason;
-  if (!SelectNodes(*scene, options.select, &reason)) {
-    if (error) *error = path + ": " + reason;
-    return nullptr;
-  }
+  std::unique_ptr<Scene> scene = LoadByExtension(path, options, &reason);
+  if (scene && !options.select.empty() && !SelectNodes(*scene, options.select, &reason)) scene.reset();
+  if (!scene && error) *error = path + ": " + reason;
   return scene;
 }
 

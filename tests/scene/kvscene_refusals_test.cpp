@@ -328,7 +328,7 @@ TEST(KvSceneRefusals, ARefusedSceneLeavesTheHostFrameRateAlone) {
 TEST(KvSceneRefusals, FilesThatCannotBeReadAreNamed) {
   kvdtest::TempDir dir;
   std::string error;
-  EXPECT_EQ(scene::LoadKvScene(dir.file("missing.kvscene"), &error), nullptr);
+  EXPECT_EQ(scene::LoadScene(dir.file("missing.kvscene"), {}, &error), nullptr);
   EXPECT_EQ(error, dir.file("missing.kvscene") + ": cannot open the file (No such file or directory)");
   std::filesystem::create_directory(dir.file("folder.kvscene"));
   EXPECT_EQ(scene::LoadScene(dir.file("folder.kvscene"), {}, &error), nullptr);

@@ -1,5 +1,5 @@
 // The change of axes into the host's (see host_axes.h).
-#include "scene/host_axes.h"
+#include "scene/interchange/host_axes.h"
 
 #include <cmath>
 #include <set>

@@ -1,5 +1,5 @@
-// Host objects that every interchange reader makes the same way from what its file says: the morph
-// and Skin modifiers of a mesh and the host's lights with their targets.
+// Host objects the scene builder puts on nodes: the morph and Skin modifiers of a mesh and the
+// host's lights with their targets.
 #pragma once
 
 #include <vector>
@@ -9,10 +9,12 @@
 
 namespace scene {
 
-// Puts a morph modifier over a mesh node's base object, one target per shape of the source mesh
-// the mesh was welded from (fileVertices as the weld gave them), named as given and resting at
-// its given weight. Returns the modifier, for the reader to key its weights; null without shapes.
-MorphModifier* AttachMorphModifier(Scene& scene, SceneNode* node, MeshBase* base, const SourceMesh& source,
+// Puts a morph modifier over a mesh node's base object, one target per shape (by file vertex, in
+// host axes) of the mesh it was welded from (fileVertices as the weld gave them), named as given and
+// resting at its given weight. Returns the modifier, for the builder to key its weights; null
+// without shapes.
+MorphModifier* AttachMorphModifier(Scene& scene, SceneNode* node, MeshBase* base,
+                                   const std::vector<SourceShape>& shapes,
                                    const std::vector<std::uint32_t>& fileVertices,
                                    const std::vector<std::string>& names, const std::vector<float>& weights);
 

@@ -1,6 +1,6 @@
 // The change of axes from an interchange file's space into the host's, which is right-handed,
-// Z up and facing -Y. Readers describe every node transform in host space by conjugation, so that
-// parent-relative transforms and vertices both come out in host axes.
+// Z up and facing -Y. The scene builder describes every node transform in host space by conjugation,
+// so that parent-relative transforms and vertices both come out in host axes.
 #pragma once
 
 #include "host/maths.h"

@@ -1,19 +1,20 @@
-// Skin modifiers and lights of interchange scenes (see interchange_objects.h).
-#include "scene/interchange_objects.h"
+// Morph and Skin modifiers and lights of interchange scenes (see host_objects.h).
+#include "scene/interchange/host_objects.h"
 
 #include <algorithm>
 
 namespace scene {
 
-MorphModifier* AttachMorphModifier(Scene& scene, SceneNode* node, MeshBase* base, const SourceMesh& source,
+MorphModifier* AttachMorphModifier(Scene& scene, SceneNode* node, MeshBase* base,
+                                   const std::vector<SourceShape>& shapes,
                                    const std::vector<std::uint32_t>& fileVertices,
                                    const std::vector<std::string>& names, const std::vector<float>& weights) {
-  if (source.shapes.empty()) return nullptr;
+  if (shapes.empty()) return nullptr;
   auto* morph = scene.Create<MorphModifier>();
   const Mesh& mesh = base->mesh;
   const std::vector<Point3>& normals = mesh.getAuthoredNormals();
-  for (std::size_t k = 0; k < source.shapes.size(); ++k) {
-    const SourceShape& shape = source.shapes[k];
+  for (std::size_t k = 0; k < shapes.size(); ++k) {
+    const SourceShape& shape = shapes[k];
     MorphModifier::Target target;
     target.name = k < names.size() && !names[k].empty() ? names[k] : "Target " + std::to_string(k + 1);
     target.weight = k < weights.size() ? weights[k] : 0.0f;

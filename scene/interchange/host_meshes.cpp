@@ -1,0 +1,83 @@
+// Interchange meshes made host meshes (see host_meshes.h).
+#include "scene/interchange/host_meshes.h"
+
+#include "scene/interchange/file_transform.h"
+
+namespace scene::interchange {
+namespace {
+
+std::vector<Point3> HostPoints(const std::vector<Vector3>& points, const Basis& basis) {
+  std::vector<Point3> out(points.size());
+  for (std::size_t v = 0; v < points.size(); ++v) out[v] = basis.Point(HostPoint(points[v]));
+  return out;
+}
+
+std::vector<Point3> HostDirections(const std::vector<Vector3>& directions, const Basis& basis) {
+  std::vector<Point3> out(directions.size());
+  for (std::size_t v = 0; v < directions.size(); ++v) out[v] = basis.Direction(HostPoint(directions[v]));
+  return out;
+}
+
+// Colours and texture coordinates are no directions: they keep their values.
+std::vector<Point3> AsPoints(const std::vector<Vector3>& values) {
+  std::vector<Point3> out(values.size());
+  for (std::size_t v = 0; v < values.size(); ++v) out[v] = HostPoint(values[v]);
+  return out;
+}
+
+// The arrays in host axes, welded. Shapes are kept in out for the morph modifier when asked.
+void Weld(const MeshArrays& arrays, const Basis& basis, bool skinned, bool keepShapes, HostMesh& out) {
+  const std::size_t vertexCount = arrays.positions.size();
+  const std::vector<Point3> positions = HostPoints(arrays.positions, basis);
+  const std::vector<Point3> normals = HostDirections(arrays.normals, basis);
+  const std::vector<Point3> colors = AsPoints(arrays.colors);
+  const std::vector<Point3> uvs = AsPoints(arrays.uvs);
+  out.shapePositions.clear(), out.shapeNormals.clear(), out.shapes.clear();
+  for (const MeshArrays::Shape& shape : arrays.shapes) {
+    out.shapePositions.push_back(HostPoints(shape.positions, basis));
+    out.shapeNormals.push_back(HostDirections(shape.normals, basis));
+  }
+  for (std::size_t k = 0; k < out.shapePositions.size(); ++k)
+    out.shapes.push_back(
+        {out.shapePositions[k].data(), out.shapeNormals[k].empty() ? nullptr : out.shapeNormals[k].data()});
+
+  SourceMesh source;
+  source.vertexCount = vertexCount;
+  source.positions = positions.data();
+  source.normals = normals.size() == vertexCount && vertexCount > 0 ? normals.data() : nullptr;
+  source.colors = colors.size() == vertexCount && vertexCount > 0 ? colors.data() : nullptr;
+  source.uvs = uvs.size() == vertexCount && vertexCount > 0 ? uvs.data() : nullptr;
+  source.weights = skinned ? &arrays.weights : nullptr;
+  source.shapes = out.shapes;
+  source.corners = arrays.corners.data();
+  source.faceCount = arrays.corners.size() / 3;
+  source.mirrored = basis.mirrored;
+  out.built = WeldHostMesh(source, out.mesh, skinned ? &out.hostWeights : nullptr,
+                           out.shapes.empty() ? nullptr : &out.fileVertices);
+  if (!keepShapes) {
+    out.shapes.clear();
+    std::vector<std::vector<Point3>>().swap(out.shapePositions);
+    std::vector<std::vector<Point3>>().swap(out.shapeNormals);
+  }
+}
+
+}  // namespace
+
+bool BuildHostMesh(const FileMesh& mesh, const Basis& basis, HostMesh& out, std::string* error) {
+  MeshArrays arrays;
+  if (!mesh.read(arrays, error)) return false;
+  const bool skinned = mesh.skin >= 0 && arrays.weights.vertexCount() == arrays.positions.size();
+  Weld(arrays, basis, skinned, true, out);
+  return true;
+}
+
+void BuildSuppliedMesh(const FileMesh& mesh, const Basis& basis, Mesh& out) {
+  MeshArrays arrays;
+  std::string unexpected;  // a mesh built on demand reads without fail
+  if (!mesh.read(arrays, &unexpected)) return;
+  HostMesh built;
+  Weld(arrays, basis, false, false, built);
+  if (built.built) out = std::move(built.mesh);
+}
+
+}  // namespace scene::interchange
