@@ -35,9 +35,9 @@ void LightObject::Dump(FILE* stream) {
 }
 
 Point3 KvdExp::GetLocalPosition(INode* node, TimeValue t) {
-  // Row vectors: the world transform, then back out of the parent's; the translation row is the
-  // position in the parent's space.
-  const Matrix3 local = node->GetNodeTM(t) * Inverse(node->GetParentTM(t));
+  // Row vectors: the world transform, then back out of the scene root's; the translation row is
+  // the position in the root's space, where meshes and tags are placed too.
+  const Matrix3 local = node->GetNodeTM(t) * Inverse(GetSceneRootTM(node, t));
   return local.GetTrans();
 }
 

@@ -1,5 +1,5 @@
-// Mesh capture: one geometric node becomes a MeshObject with its parent-relative transform and
-// its vertex positions and normals for every sampled frame, and, from the mesh at time 0, its
+// Mesh capture: one geometric node becomes a MeshObject with its transform into the scene root's
+// space and its vertex positions and normals for every sampled frame, and, from the mesh at time 0, its
 // mapping, colours and strips. The conversion later picks matrices or vertices per frame.
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +88,13 @@ Matrix3 KvdExp::GetObjectOffsetTM(INode* node) {
   return offset;
 }
 
+Matrix3 KvdExp::GetSceneRootTM(INode* node, TimeValue t) {
+  INode* root = node;
+  while (INode* up = root ? root->GetParentNode() : nullptr) root = up;
+  // For a node at the top of the scene this is its parent's transform, as GetParentTM gives it.
+  return root && root != node ? root->GetNodeTM(t) : Matrix3();
+}
+
 // P * m * P with P the exchange of Y and Z: rows 1 and 2 change places, then columns 1 and 2
 // over all four rows, so that the translation's y and z change places too.
 Matrix3& KvdExp::SwapMatrixYZ(Matrix3& m) {
@@ -167,8 +174,8 @@ MeshObject* KvdExp::GatherMesh(INode* node, Mesh* faces) {
     mesh.buildNormals();
 
     // Row vectors: object space through the offset and the node into world space, then into the
-    // parent's space.
-    frame.transform = offset * node->GetNodeTM(t) * Inverse(node->GetParentTM(t));
+    // scene root's space. The file keeps no hierarchy, so whatever a parent does must be in here.
+    frame.transform = offset * node->GetNodeTM(t) * Inverse(GetSceneRootTM(node, t));
     SwapMatrixYZ(frame.transform);
 
     frame.positions.resize(vertexCount);

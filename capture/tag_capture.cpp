@@ -1,6 +1,6 @@
 // Tag capture: a node named "tag..." marks a place in the model. It is kept as its name, its
 // user-defined properties and one point a frame, the centre of its mesh carried by the node's
-// motion into its parent's space, in the file's axes (Y and Z exchanged).
+// motion into the scene root's space, in the file's axes (Y and Z exchanged).
 #include <algorithm>
 #include <cstdint>
 
@@ -47,8 +47,8 @@ TagObject* KvdExp::ImportTag(INode* node, ObjectState& os) {
   for (std::int64_t f = options.animStart; f <= options.animEnd; ++f) {
     const TimeValue t = static_cast<TimeValue>(f * ticksPerFrame);
     // Row vectors: object space through the offset and the node into world space, then into the
-    // parent's space.
-    Matrix3 m = offset * node->GetNodeTM(t) * Inverse(node->GetParentTM(t));
+    // scene root's space, as for a mesh.
+    Matrix3 m = offset * node->GetNodeTM(t) * Inverse(GetSceneRootTM(node, t));
     SwapMatrixYZ(m);
     tag->positions.push_back(exchanged * m);
   }

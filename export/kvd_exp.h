@@ -99,6 +99,9 @@ class KvdExp : public SceneExport {
   bool CompleteMesh(Mesh& faces, MeshObject* object);
   TriObject* GetTriObject(INode* node, TimeValue t);
   Matrix3 GetObjectOffsetTM(INode* node);
+  // The world transform of the scene root above node: meshes, tags and lights are placed in its
+  // space, since the model file keeps no node hierarchy that could carry a parent's transform.
+  Matrix3 GetSceneRootTM(INode* node, TimeValue t);
   Matrix3& SwapMatrixYZ(Matrix3& m);
   bool ProcessFaces(Mesh& mesh, MeshObject* object);
   void SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint32_t>& corners);

@@ -108,6 +108,33 @@ TEST(LightCapture, ATargetSpotIsOmnidirectionalWithUnitDirectionsTowardsItsTarge
   bonetest::ExpectNear(light->samples[1].direction, {0, 0, -1}, 1e-6f, "frame 1");
 }
 
+// A light and its target under parents of their own stand where the scene shows them: positions
+// in the scene root's space, as meshes and tags are placed, and the direction between those.
+TEST(LightCapture, ALightUnderAParentIsPlacedInTheScenesSpace) {
+  LightScene l;
+  scene::SceneNode* spot = nullptr;
+  l.Light("spot", SPOT_LGT, {1, 1, 1}, {1, 0, 0}, &spot);
+  scene::SceneNode* rig = l.s.CreateNode("rig");
+  rig->object = l.s.Create<scene::HelperBase>();
+  l.s.ControllerOf(rig)->position = {0, 0, 5};
+  l.s.ControllerOf(rig)->rotation = Quat::FromAxisAngle({0, 0, 1}, 1.5707963f);
+  l.s.ControllerOf(rig)->scale = {2, 2, 2};
+  l.s.Reparent(spot, rig);
+  scene::SceneNode* target = l.Target(spot, {0, 0, 0});
+  scene::SceneNode* stand = l.s.CreateNode("stand");
+  stand->object = l.s.Create<scene::HelperBase>();
+  l.s.ControllerOf(stand)->position = {3, 4, 0};
+  l.s.Reparent(target, stand);
+  Walked walked(l.s, 0, 0);
+
+  ASSERT_EQ(walked.lights.size(), 1u);
+  const LightSample& sample = walked.lights[0]->samples.at(0);
+  const Point3 at = spot->GetNodeTM(0).GetTrans(), towards = target->GetNodeTM(0).GetTrans();
+  bonetest::ExpectNear(at, {0, 2, 5}, 1e-5f, "the scene's own answer");
+  bonetest::ExpectNear(sample.position, at, 1e-5f, "position");
+  bonetest::ExpectNear(sample.direction, (towards - at).Normalize(), 1e-5f, "direction");
+}
+
 TEST(LightCapture, ColourComponentsBecomeBytesThatWrap) {
   const struct {
     Color color;

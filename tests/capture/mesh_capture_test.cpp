@@ -63,28 +63,34 @@ TEST(MeshCapture, TheBoxReachesTheFileWithItsTrianglesAndMapping) {
 }
 
 // The file matrix of a frame takes the file's (Y/Z-exchanged) object-space points to where the
-// host puts them in the parent's space, also with Y and Z exchanged.
-TEST(MeshCapture, TheMatrixIsTheParentRelativeTransformWithYAndZExchanged) {
+// host puts them in the scene root's space, also with Y and Z exchanged: the file keeps no node
+// hierarchy, so a parent's transform must reach the matrix, however deep the node sits.
+TEST(MeshCapture, TheMatrixPlacesTheMeshInTheSceneRootsSpaceWithYAndZExchanged) {
   struct Case {
     const char* name;
-    Point3 parentAt;
+    int parents;  // moved and turned helpers above the node
     Point3 at;
     float turn;  // about the host's Z axis
     Point3 offset;
-    Point3 translationRow;  // expected, when known
   };
   const Case cases[] = {
-      {"at (1, 2, 3) under the root", {0, 0, 0}, {1, 2, 3}, 0, {0, 0, 0}, {1, 3, 2}},
-      {"turned under a moved parent", {5, -1, 2}, {1, 2, 3}, 0.7f, {0, 0, 0}, {1, 3, 2}},
-      {"with an object offset", {0, 0, 0}, {1, 2, 3}, 0, {0.5f, 0, 0}, {1.5f, 3, 2}},
+      {"at (1, 2, 3) at the top of the scene", 0, {1, 2, 3}, 0, {0, 0, 0}},
+      {"turned, at the top of the scene", 0, {1, 2, 3}, 0.7f, {0, 0, 0}},
+      {"with an object offset", 0, {1, 2, 3}, 0, {0.5f, 0, 0}},
+      {"turned under a moved, turned parent", 1, {1, 2, 3}, 0.7f, {0, 0, 0}},
+      {"with an object offset two parents down", 2, {1, 2, 3}, 0.7f, {0.5f, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scene::Scene s;
-    scene::SceneNode* parent = s.CreateNode("parent");
-    parent->object = s.Create<scene::HelperBase>();
-    s.ControllerOf(parent)->position = c.parentAt;
-    s.ControllerOf(parent)->rotation = Quat::FromAxisAngle({1, 0, 0}, 0.3f);
+    scene::SceneNode* parent = nullptr;
+    for (int k = 0; k < c.parents; ++k) {
+      parent = s.CreateNode("parent" + std::to_string(k), parent);
+      parent->object = s.Create<scene::HelperBase>();
+      s.ControllerOf(parent)->position = Point3(5, -1, 2);
+      s.ControllerOf(parent)->rotation = Quat::FromAxisAngle({1, 0, 0}, 0.3f);
+      s.ControllerOf(parent)->scale = Point3(1.5f, 1.5f, 1.5f);
+    }
     const Mesh box = meshtest::BoxMesh();
     scene::SceneNode* node = AddMesh(s, "box", box, parent);
     s.ControllerOf(node)->position = c.at;
@@ -97,10 +103,13 @@ TEST(MeshCapture, TheMatrixIsTheParentRelativeTransformWithYAndZExchanged) {
     ASSERT_TRUE(run.modelWritten) << run.modelError;
     const Kvd2Mesh& mesh = run.model.meshes.at(0);
     const Kvd2Matrix& m = mesh.matrices.at(0);
-    ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, c.translationRow, "translation row");
+    // At the top of the scene an unturned node's offset adds to its position.
+    if (c.parents == 0 && c.turn == 0)
+      ExpectNear({m.m[3][0], m.m[3][1], m.m[3][2]}, SwapYZ(c.at + c.offset), "translation row");
     EXPECT_EQ(m.m[3][3], 1.0f);
-    const Matrix3 toParent = node->GetObjectTM(0) * Inverse(parent->GetNodeTM(0));
-    for (const Point3& p : box.verts) ExpectNear(FileTransform(m, SwapYZ(p)), SwapYZ(p * toParent), "corner");
+    // GetObjectTM is the object's transform into world space, which is the root's.
+    for (const Point3& p : box.verts)
+      ExpectNear(FileTransform(m, SwapYZ(p)), SwapYZ(p * node->GetObjectTM(0)), 2e-4f, "corner");
   }
 }
 

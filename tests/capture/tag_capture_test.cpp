@@ -1,5 +1,5 @@
 // Tag points: which nodes become tags, the point a tag keeps each frame (its mesh's centre carried
-// by the node into its parent's space, Y and Z exchanged), its properties, and the tag sections of
+// by the node into the scene root's space, Y and Z exchanged), its properties, and the tag sections of
 // the model file read back.
 #include <gtest/gtest.h>
 
@@ -77,7 +77,12 @@ const PointCase kPointCases[] = {
      {{0, 0, 1}, {0, 0, 1}}},
     {"mesh off its pivot, moving node", {2, 0, 0}, {{1, 2, 3}, {1, 2, 5}}, {}, {}, {{3, 3, 2}, {3, 5, 2}}},
     {"object offset", {0, 0, 0}, {{1, 0, 0}, {1, 0, 0}}, {0, 0, 2}, {}, {{1, 2, 0}, {1, 2, 0}}},
-    {"in its parent's space", {0, 0, 0}, {{0, 0, 1}, {0, 0, 1}}, {}, {10, 0, 0}, {{0, 1, 0}, {0, 1, 0}}},
+    {"under a moved parent, in the scene's space",
+     {0, 0, 0},
+     {{0, 0, 1}, {0, 0, 1}},
+     {},
+     {10, 0, 0},
+     {{10, 1, 0}, {10, 1, 0}}},
 };
 
 TEST(TagCapture, TheTagPointIsTheMeshCentreCarriedByTheNodeInTheFileAxes) {
