@@ -185,6 +185,16 @@ Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t ve
   return record;
 }
 
+// Whether the vertices move under the node over the frames (a morph, or any mesh whose vertices
+// change): one matrix a frame carries the node's motion only.
+bool verticesMove(const MeshObject& mesh) {
+  const std::vector<Point3>& first = mesh.frames[0].positions;
+  for (const MeshFrame& frame : mesh.frames)
+    for (std::size_t i = 0; i < first.size(); ++i)
+      if (!(frame.positions[i] == first[i])) return true;
+  return false;
+}
+
 // Gives an array's memory back; assigning {} would only empty it and keep its capacity.
 template <typename T>
 void release(std::vector<T>& array) {
@@ -206,8 +216,8 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     return false;
   }
   const std::size_t vertexCount = mesh->frames[0].positions.size();
-  bool complete = mesh->mapVertices.size() >= vertexCount &&
-                  (mesh->colors.empty() || mesh->colors.size() >= vertexCount);
+  bool complete =
+      mesh->mapVertices.size() >= vertexCount && (mesh->colors.empty() || mesh->colors.size() >= vertexCount);
   for (const MeshFrame& frame : mesh->frames)
     complete = complete && frame.positions.size() == vertexCount && frame.normals.size() == vertexCount;
   for (const auto& strip : mesh->strips)
@@ -228,6 +238,14 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
   // The axes are exchanged on the way into the records; the captured frames stay in the
   // host's axes.
   if (sampleMatrix) {
+    // A skinned mesh's vertices are moved by its bones in the engine; any other motion of the
+    // vertices is lost, and the artist must hear of it.
+    if (!mesh->skin && verticesMove(*mesh))
+      out.Printf(
+          "! Mesh [%s]: its vertices move under its node, which one matrix a frame cannot carry: only the "
+          "first "
+          "frame's are stored (\"Sample Vertex\" stores them all)",
+          mesh->name.c_str());
     const MeshFrame& first = mesh->frames[0];
     whole.vertices.resize(vertexCount);
     for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -320,7 +338,8 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
   workers::ForEach(captured.size(), [&](std::size_t i) {
     LineHold hold(&converted[i].lines);
     const bool skinned = captured[i]->skin != nullptr;
-    converted[i].skinned = convertMesh(*this, *captured[i], frameCount, sampleMatrix, converted[i].records) && skinned;
+    converted[i].skinned =
+        convertMesh(*this, *captured[i], frameCount, sampleMatrix, converted[i].records) && skinned;
   });
 
   std::vector<Kvd2Mesh> meshes;

@@ -74,7 +74,8 @@ TEST(MeshConversion, VerticesLeaveTheHostAxesWithFlippedVAndPackedColours) {
   }
 }
 
-// A node that moves and turns over three frames while its vertex keys move one vertex.
+// A node that moves and turns over three frames under a moved parent while its vertex keys move
+// one vertex. The file keeps no hierarchy: frames take it into the scene's space.
 struct AnimatedScene {
   scene::Scene s;
   scene::SceneNode* parent = nullptr;
@@ -99,7 +100,7 @@ struct AnimatedScene {
   }
 
   Point3 HostVertex(int f, int i) const { return i == 3 ? Point3(2, 3, 1.0f + f) : mesh.verts[i]; }
-  Matrix3 ToParent(int f) { return node->GetObjectTM(f * 160) * Inverse(parent->GetNodeTM(f * 160)); }
+  Matrix3 ToScene(int f) { return node->GetObjectTM(f * 160); }
 };
 
 TEST(MeshConversion, VertexSamplingStoresEveryFrameTransformedWithNormalsTurnedNotMoved) {
@@ -114,7 +115,7 @@ TEST(MeshConversion, VertexSamplingStoresEveryFrameTransformedWithNormalsTurnedN
   ASSERT_EQ(out.vertices.size(), 3u * 4u);
   EXPECT_TRUE(out.matrices.empty());
   for (int f = 0; f < 3; ++f) {
-    const Matrix3 m = a.ToParent(f);
+    const Matrix3 m = a.ToScene(f);
     for (int i = 0; i < 4; ++i) {
       const Kvd2Vertex& v = out.vertices[f * 4 + i];
       const std::string what = "frame " + std::to_string(f) + " vertex " + std::to_string(i);
@@ -137,10 +138,35 @@ TEST(MeshConversion, MatrixSamplingStoresTheFirstFrameOnceAndAMatrixAFrame) {
   ASSERT_EQ(out.matrices.size(), 3u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(FilePosition(out.vertices[i]), SwapYZ(a.HostVertex(0, i)));
   for (int f = 0; f < 3; ++f) {
-    const Matrix3 m = a.ToParent(f);
+    const Matrix3 m = a.ToScene(f);
     for (int i = 0; i < 4; ++i)
       ExpectNear(meshtest::FileTransform(out.matrices[f], FilePosition(out.vertices[i])),
                  SwapYZ(a.HostVertex(0, i) * m), "frame " + std::to_string(f));
+  }
+}
+
+// Matrices carry the node's motion only: vertices that move under the node (here by vertex keys)
+// are lost to matrix sampling, and the log says which mesh and what keeps them.
+TEST(MeshConversion, MatrixSamplingWarnsOfVerticesThatMoveUnderTheirNode) {
+  const struct {
+    const char* what;
+    bool keyedVertices, sampleMatrix, warns;
+  } cases[] = {{"keyed vertices, matrix sampling", true, true, true},
+               {"keyed vertices, vertex sampling", true, false, false},
+               {"only the node moves, matrix sampling", false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnimatedScene a;
+    if (!c.keyedVertices) static_cast<scene::MeshBase*>(a.node->object)->vertexKeys.clear();
+    kvdtest::TempDir dir;
+    ExportOptions options = kvdtest::DefaultOptions(0, 2);
+    options.sampleMatrix = c.sampleMatrix;
+    kvdtest::LogCapture log;
+    kvdtest::ExportRun run = kvdtest::RunExport(a.s, options, dir.file("moving.kvd"));
+    ASSERT_TRUE(run.modelWritten) << run.modelError;
+    EXPECT_EQ(log.count("! Mesh [moving]: its vertices move under its node"), c.warns ? 1 : 0)
+        << log.joined();
+    EXPECT_EQ(log.count("\"Sample Vertex\" stores them all"), c.warns ? 1 : 0);
   }
 }
 
