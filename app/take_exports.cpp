@@ -66,8 +66,13 @@ int RunExportEveryTake(const ExportRequest& request) {
   const std::vector<scene::Take> takes = scene->takes;
   scene.reset();
   if (takes.empty()) {
-    PrintError(request.scenePath + ": --all-takes: the file has no animation");
-    return kExitFailed;
+    // A pipeline applies one rule to every asset: a file without animation is its one model.
+    PrintNote(request.scenePath +
+              ": --all-takes: the file has no animation, so its one model is written to " +
+              request.modelPath);
+    ExportRequest one = request;
+    one.allTakes = false;
+    return RunExportCommand(one);
   }
   const std::vector<std::string> models = TakeFilePaths(request.modelPath, takes);
   // A bone file typed into the dialog is made one per take the same way.

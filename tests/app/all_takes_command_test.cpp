@@ -158,17 +158,35 @@ TEST_F(AllTakesCommand, TakeAndTheDefaultExportOneTakeIntoModel) {
   }
 }
 
-TEST_F(AllTakesCommand, RefusesTakeWithAllTakesAndAFileWithoutAnimation) {
+TEST_F(AllTakesCommand, RefusesTakeWithAllTakes) {
   EXPECT_EQ(Export({"--all-takes", "--take", "walk"}).status, 2);
+}
+
+// A pipeline applies one rule to every asset: a file without animation gives its one model,
+// under the name given, and says so.
+TEST_F(AllTakesCommand, AFileWithoutAnimationGivesItsOneModel) {
   kvdtest::GltfFixture still;
-  still.document["nodes"] = {{{"name", "Empty"}}};
+  nlohmann::json primitive = {{"attributes",
+                               {{"POSITION", still.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")},
+                                {"TEXCOORD_0", still.Floats({0, 0, 1, 0, 0, 1}, "VEC2")}}},
+                              {"indices", still.Shorts({0, 1, 2})}};
+  still.document["meshes"] = {{{"name", "Plate"}, {"primitives", {primitive}}}};
+  still.document["nodes"] = {{{"name", "Plate"}, {"mesh", 0}}};
   still.document["scenes"][0]["nodes"] = {0};
   still.Write(dir.file("still.gltf"));
   const kvdtest::ProgramRun run = kvdtest::RunKvdexpIn(
-      dir.path(), {"export", "still.gltf", "still.kvd", "--all-takes", "--no-log-window"});
-  EXPECT_EQ(run.status, 1);
+      dir.path(), {"export", "still.gltf", "still.kvd", "--all-takes", "--animations", "--no-log-window"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("note: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("no animation"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(dir.file("still.kvd")));
+  Kvd2Model model;
+  std::string error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("still.kvd"), &model, &error)) << error;
+  EXPECT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.frameCount, 1);
+  int models = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) models += entry.path().extension() == ".kvd";
+  EXPECT_EQ(models, 1);
 }
 
 TEST_F(AllTakesCommand, TreeListsTheTakesWithTheirRanges) {
