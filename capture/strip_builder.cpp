@@ -16,7 +16,7 @@ constexpr std::size_t kStripifierVertices = 65536;
 // Triangles handed to the stripifier in one call, numbered as it can number them.
 struct TriangleRun {
   std::vector<std::uint16_t> corners;
-  std::vector<std::uint32_t> vertices;  // the mesh's vertex behind each number of the run
+  std::vector<std::uint32_t> vertices;  // the mesh's vertex behind each number of the run; empty: the same number
 };
 
 // A mesh the stripifier can number goes over whole, in its own numbering. A larger one is cut, in
@@ -29,8 +29,6 @@ std::vector<TriangleRun> cutIntoRuns(const std::vector<std::uint32_t>& corners, 
   std::vector<TriangleRun> runs(1);
   if (highest < kStripifierVertices) {
     runs[0].corners.assign(corners.begin(), corners.begin() + static_cast<long>(3 * triangleCount));
-    runs[0].vertices.resize(std::size_t{highest} + 1);
-    for (std::uint32_t v = 0; v <= highest; ++v) runs[0].vertices[v] = v;
     return runs;
   }
 
@@ -77,11 +75,12 @@ bool KvdExp::BuildStrips(const std::vector<std::uint32_t>& corners, int faceCoun
     unsigned short groupCount = 0;
     GenerateStrips(run.corners.data(), static_cast<unsigned int>(run.corners.size()), &groups, &groupCount);
 
+    object->strips.reserve(object->strips.size() + groupCount);
     for (unsigned short g = 0; g < groupCount; ++g) {
       const PrimitiveGroup& group = groups[g];
-      std::vector<std::uint32_t>& strip = object->strips.emplace_back();
-      strip.reserve(group.numIndices);
-      for (unsigned int i = 0; i < group.numIndices; ++i) strip.push_back(run.vertices[group.indices[i]]);
+      std::vector<std::uint32_t>& strip = object->strips.emplace_back(group.indices, group.indices + group.numIndices);
+      if (!run.vertices.empty())
+        for (std::uint32_t& index : strip) index = run.vertices[index];
       // Index count minus 3: the count the log and the dump have always shown.
       object->faceCount += static_cast<std::int32_t>(group.numIndices) - 3;
     }
