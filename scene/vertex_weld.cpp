@@ -13,14 +13,26 @@ bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
   return false;
 }
 
+// Two words at a time: a multiply and a shift for each pair mixes every bit of the key into the
+// low bits the slot is taken from and the high half kept beside it.
 std::uint64_t HashKey(const std::uint32_t* key, std::size_t words) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (std::size_t i = 0; i < words; ++i) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ words;
+  std::size_t i = 0;
+  for (; i + 1 < words; i += 2) {
+    std::uint64_t pair;
+    std::memcpy(&pair, key + i, sizeof pair);
+    h = (h ^ pair) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  if (i < words) {
     h = (h ^ key[i]) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
   }
-  return h;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 29);
 }
+
+constexpr std::uint64_t kTagBits = 0xffffffff00000000ull;
 
 std::uint32_t Bits(float f) {
   std::uint32_t bits;
@@ -31,45 +43,39 @@ std::uint32_t Bits(float f) {
 }  // namespace
 
 KeyWeld::KeyWeld(std::size_t words, std::size_t expected) : words(std::max<std::size_t>(words, 1)) {
-  keys.reserve(expected * this->words);
+  // Room for the keys expected, written in place as they come.
+  keys.resize(std::max<std::size_t>(expected, 1) * this->words);
+  // At most half full, so that a probe meets few others.
   std::size_t capacity = 16;
   while (capacity < expected * 2) capacity *= 2;
   slots.assign(capacity, 0);
-  tags.assign(capacity, 0);
 }
 
 bool KeyWeld::SameKey(std::uint32_t number, const std::uint32_t* key) const {
-  const std::uint32_t* known = keys.data() + std::size_t{number} * words;
-  for (std::size_t i = 0; i < words; ++i)
-    if (known[i] != key[i]) return false;
-  return true;
+  return std::memcmp(keys.data() + std::size_t{number} * words, key, words * sizeof *key) == 0;
 }
 
 std::uint32_t KeyWeld::Add(const std::uint32_t* key) {
   const bool unique = HoldsNaN(key, words);
   const std::size_t mask = slots.size() - 1;
   const std::uint64_t hash = HashKey(key, words);
-  // The hash's high half sits beside each slot, so that most keys that differ are told apart
-  // without reading them.
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::uint64_t tag = hash & kTagBits;
   std::size_t slot = hash & mask;
   if (!unique) {
-    for (; slots[slot] != 0; slot = (slot + 1) & mask)
-      if (tags[slot] == tag && SameKey(slots[slot] - 1, key)) return slots[slot] - 1;
+    for (std::uint64_t entry; (entry = slots[slot]) != 0; slot = (slot + 1) & mask)
+      if ((entry & kTagBits) == tag && SameKey(static_cast<std::uint32_t>(entry) - 1, key))
+        return static_cast<std::uint32_t>(entry) - 1;
   }
   const auto number = static_cast<std::uint32_t>(count++);
-  keys.insert(keys.end(), key, key + words);
-  if (!unique) {
-    slots[slot] = number + 1;
-    tags[slot] = tag;
-  }
+  if (keys.size() < count * words) keys.resize(2 * count * words);
+  std::copy_n(key, words, keys.data() + std::size_t{number} * words);
+  if (!unique) slots[slot] = tag | (std::uint64_t{number} + 1);
   if (count * 2 > slots.size()) Grow();
   return number;
 }
 
 void KeyWeld::Grow() {
   slots.assign(slots.size() * 2, 0);
-  tags.assign(slots.size(), 0);
   const std::size_t mask = slots.size() - 1;
   for (std::size_t n = 0; n < count; ++n) {
     const std::uint32_t* key = keys.data() + n * words;
@@ -77,8 +83,7 @@ void KeyWeld::Grow() {
     const std::uint64_t hash = HashKey(key, words);
     std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = static_cast<std::uint32_t>(n + 1);
-    tags[slot] = static_cast<std::uint32_t>(hash >> 32);
+    slots[slot] = (hash & kTagBits) | (std::uint64_t{n} + 1);
   }
 }
 
@@ -94,12 +99,12 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   std::vector<std::uint32_t> order;
   order.reserve(vertexCount);
   {
-    std::vector<bool> used(vertexCount, false);
+    std::vector<std::uint8_t> used(vertexCount, 0);
     if (source.numberByFirstUse) {
       for (std::size_t c = 0; c < cornerCount; ++c)
-        if (!used[corners[c]]) used[corners[c]] = true, order.push_back(corners[c]);
+        if (!used[corners[c]]) used[corners[c]] = 1, order.push_back(corners[c]);
     } else {
-      for (std::size_t c = 0; c < cornerCount; ++c) used[corners[c]] = true;
+      for (std::size_t c = 0; c < cornerCount; ++c) used[corners[c]] = 1;
       for (std::size_t v = 0; v < vertexCount; ++v)
         if (used[v]) order.push_back(static_cast<std::uint32_t>(v));
     }
@@ -117,8 +122,10 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   const std::size_t words =
       3 + (source.normals ? 3 : 0) + (source.colors ? 3 : 0) + shapeWords + 2 * maxWeights;
   std::vector<std::uint32_t> key(words);
-  auto put = [&key](std::size_t& at, const Point3& p) {
-    key[at++] = Bits(p.x), key[at++] = Bits(p.y), key[at++] = Bits(p.z);
+  std::uint32_t* const k = key.data();
+  auto put = [k](std::size_t& at, const Point3& p) {
+    k[at] = Bits(p.x), k[at + 1] = Bits(p.y), k[at + 2] = Bits(p.z);
+    at += 3;
   };
 
   KeyWeld vertices(words, order.size());
@@ -146,10 +153,10 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
       last = source.weights->weights.data() + source.weights->start[v + 1];
     }
     for (const FileWeight* w = first; w != last; ++w)
-      key[at++] = Bits(static_cast<float>(w->bone)), key[at++] = Bits(w->weight);
-    while (at < words) key[at++] = Bits(-1.0f), key[at++] = Bits(0.0f);
+      k[at++] = Bits(static_cast<float>(w->bone)), k[at++] = Bits(w->weight);
+    while (at < words) k[at++] = Bits(-1.0f), k[at++] = Bits(0.0f);
 
-    const std::uint32_t number = vertices.Add(key.data());
+    const std::uint32_t number = vertices.Add(k);
     if (number == verts.size()) {
       verts.push_back(source.positions[v]);
       if (source.normals) normals.push_back(source.normals[v]);

@@ -13,9 +13,10 @@
 namespace scene {
 
 // Keys of a fixed number of 32-bit words, numbered in the order they are first added: one flat
-// array of keys and an open-addressing table of their numbers, nothing allocated per key. Keys are
-// equal when their words are; a key that holds a NaN (its words read as floats) equals no other,
-// as its numbers compare, so every such vertex stays on its own.
+// array of keys and an open-addressing table of their numbers, sized for the keys expected and
+// nothing allocated per key. Keys are equal when their words are; a key that holds a NaN (its
+// words read as floats) equals no other, as its numbers compare, so every such vertex stays on its
+// own.
 class KeyWeld {
  public:
   KeyWeld(std::size_t words, std::size_t expected);
@@ -29,8 +30,10 @@ class KeyWeld {
   std::size_t words;
   std::size_t count = 0;
   std::vector<std::uint32_t> keys;   // count * words
-  std::vector<std::uint32_t> slots;  // key number + 1, 0 for an empty slot; a power of two long
-  std::vector<std::uint32_t> tags;   // the high half of the hash of the key in each slot
+  // Per slot, the high half of the key's hash above its number + 1 (0: an empty slot), so that a
+  // probe reads one word and most keys that differ are told apart without reading them; a power
+  // of two long.
+  std::vector<std::uint64_t> slots;
 };
 
 // One skin weight as the file gives it: the file's bone number and the weight.
