@@ -57,6 +57,7 @@ MaterialRecord* KvdExp::ImportMaterial(Mtl* material) {
   MaterialRecord* kept = record.get();
   materialList->materials.push_back(std::move(record));
   materialList->byName.emplace(kept->name, kept);
+  StartTextureImage(*kept);
   return kept;
 }
 

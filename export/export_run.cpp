@@ -7,6 +7,7 @@
 #include <string>
 
 #include "export/kvd_exp.h"
+#include "format/texture_image.h"
 #include "io/atomic_file.h"
 #include "host/format_text.h"
 #include "log/export_log.h"
@@ -178,6 +179,7 @@ void KvdExp::FreeAll() {
   boneNumbers.clear();
   boneNumbersReady = false;
   boneNumbersRoot = nullptr;
+  textureWork.reset();
   Log().Print("-- [KvdExp::FreeAll]");
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,7 @@
 
 class FileBatch;
 class MeshQueue;
+class TextureImageWork;
 
 // The model and bone files hold 1 to this many frames (the model header counts them in 16 bits).
 constexpr std::int64_t kMaxRangeFrames = 65535;
@@ -138,6 +140,9 @@ class KvdExp : public SceneExport {
   void ConvertMeshes(Kvd2Model* model);
   void ConvertTags(Kvd2Model* model);
   void ConvertTextures(Kvd2Model* model, const std::string& directory);
+  // Starts making the image of a captured material's texture, on a worker while the walk goes on;
+  // ConvertTextures takes it.
+  void StartTextureImage(const MaterialRecord& record);
   void WriteBoneFile(const char* path, BoneSetObject* bones);
   void AddBoneRecord(Kvd2BoneFile* file, const BoneRecord& bone, int& position, int parent);
   static std::string GetFileDirectory(const std::string& path);
@@ -156,6 +161,9 @@ class KvdExp : public SceneExport {
   std::string bonePathTyped;
   // The walk's meshes in flight while WalkNode runs (export/mesh_queue.h), else null.
   MeshQueue* meshQueue = nullptr;
+  // The texture images of the run being made ahead (format/texture_image.h), until
+  // ConvertTextures takes them; released by FreeAll.
+  std::unique_ptr<TextureImageWork> textureWork;
 
  private:
   // During ExportScene, the batch in which the model and the bone file wait, complete, until both

@@ -1,10 +1,8 @@
 // Texture conversion: every kept material's texture becomes a square 8-bit RGBA PNG beside the
 // model file, whose side is a power of two from 8 to 512, and the model's material records name
 // those images with the materials' keys. Runs before the meshes are converted, so that each mesh
-// key can be matched against a record.
-#include <IL/il.h>
-#include <IL/ilu.h>
-#include <IL/ilut.h>
+// key can be matched against a record. The images themselves are made by texture_image.cpp, most
+// of them ahead while the walk goes on; this file names them and writes them.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "format/kvd2_model.h"
 #include "format/kvd2_reader.h"
 #include "format/model_conversion.h"
+#include "format/texture_image.h"
 #include "format/texture_side.h"
 #include "log/export_log.h"
 
@@ -36,25 +35,9 @@ int largestPowerOfTwoNotAbove(int n) {
   return p;
 }
 
-bool isPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
-
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-// DevIL keeps a stack of errors; the first one since the last clear is the cause.
-void clearDevilErrors() {
-  while (ilGetError() != IL_NO_ERROR) {
-  }
-}
-
-std::string devilError() {
-  ILenum first = ilGetError();
-  clearDevilErrors();
-  if (first == IL_NO_ERROR) return "unknown reason";
-  const char* text = iluErrorString(first);
-  return text && *text ? text : "unknown reason";
 }
 
 // One file on disk, however its path is spelled.
@@ -84,81 +67,17 @@ bool fileIdOf(const std::string& path, FileId* id) {
   return true;
 }
 
-// Whether a file already is what the engine takes: a PNG of 8-bit RGBA, square, of a side that
-// is a power of two from 8 to 512. Reads the signature and the header chunk only.
-bool isEngineReadyPng(const std::string& path) {
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  unsigned char head[26];
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  const std::size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  if (got != sizeof head || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
-    return false;
-  auto u32 = [&](int at) {
-    return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
-           std::uint32_t{head[at + 2]} << 8 | head[at + 3];
-  };
-  const std::uint32_t width = u32(16), height = u32(20);
-  const int bitDepth = head[24], colourType = head[25];
-  return width == height && isPowerOfTwo(width) && width >= kSmallestSide && width <= kLargestSide &&
-         bitDepth == 8 && colourType == 6;
-}
-
-// The image that stands for a texture that could not be read: a magenta and black checker, so
-// that the model shows plainly where its texture is missing.
-bool makePlaceholder() {
-  std::vector<ILubyte> pixels(kSmallestSide * kSmallestSide * 4);
-  for (int y = 0; y < kSmallestSide; ++y)
-    for (int x = 0; x < kSmallestSide; ++x) {
-      ILubyte* p = &pixels[(y * kSmallestSide + x) * 4];
-      const bool lit = ((x / 2) + (y / 2)) % 2 == 0;
-      p[0] = lit ? 255 : 0;
-      p[1] = 0;
-      p[2] = lit ? 255 : 0;
-      p[3] = 255;
-    }
-  return ilTexImage(kSmallestSide, kSmallestSide, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()) == IL_TRUE;
-}
-
-// DevIL's own file writer reports success on a full disk, leaving a cut or empty image, so the
-// PNG is encoded into memory through write procedures of ours and reaches the disk through the
-// checked writer. DevIL takes the procedures process-wide, as it keeps all its state.
-std::vector<std::uint8_t>* pngBytes = nullptr;
-ILHANDLE ILAPIENTRY openPngBytes(ILconst_string) { return pngBytes; }
-void ILAPIENTRY closePngBytes(ILHANDLE) {}
-ILint ILAPIENTRY putPngByte(ILubyte c, ILHANDLE) {
-  pngBytes->push_back(c);
-  return c;
-}
-ILint ILAPIENTRY seekPngBytes(ILHANDLE, ILint, ILint) { return -1; }  // the PNG encoder never seeks
-ILint ILAPIENTRY tellPngBytes(ILHANDLE) { return static_cast<ILint>(pngBytes->size()); }
-ILint ILAPIENTRY writePngBytes(const void* data, ILuint size, ILuint count, ILHANDLE) {
-  const auto* first = static_cast<const std::uint8_t*>(data);
-  pngBytes->insert(pngBytes->end(), first, first + std::size_t{size} * count);
-  return static_cast<ILint>(count);
-}
-
-bool encodePng(std::vector<std::uint8_t>* bytes, std::string* reason) {
-  bytes->clear();
-  pngBytes = bytes;
-  ilSetWrite(openPngBytes, closePngBytes, putPngByte, seekPngBytes, tellPngBytes, writePngBytes);
-  clearDevilErrors();
-  // The name is never opened; it only has to be one DevIL accepts.
-  const bool encoded = ilSave(IL_PNG, "image.png") == IL_TRUE;
-  ilResetWrite();
-  pngBytes = nullptr;
-  if (!encoded || bytes->empty()) {
-    *reason = devilError();
-    return false;
-  }
-  return true;
-}
-
 bool sameBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> there;
   std::string ignored;
   return ReadFileBytes(path, &there, &ignored) && there == bytes;
+}
+
+// Two spellings of one existing file are one source; a missing file is known by its text.
+std::string sourceKey(const std::string& source) {
+  FileId id;
+  if (!fileIdOf(source, &id)) return "=" + source;
+  return "#" + std::to_string(id.device) + ":" + std::to_string(id.inode);
 }
 
 // The image names the model file at the target path holds from an earlier export: those images
@@ -184,19 +103,14 @@ std::string recordText(const std::string& fileName) {
   return record.textureFile;
 }
 
-// The converted image of one texture: the PNG bytes to write, or the source kept as it is.
-struct TextureImage {
-  std::vector<std::uint8_t> png;
-  bool sourceIsReady = false;  // the source itself is a PNG the engine takes as it is
-};
-
 // The images of one conversion: which source became which file name, and which names and source
 // files are spoken for, so that no image overwrites another, a texture it was made from, or an
 // image of another model that shares the folder.
 class TextureImages {
  public:
-  TextureImages(KvdExp& exporter, ExportLog& log, const std::string& directory, const std::string& modelPath)
-      : exporter(exporter), log(log), directory(directory), earlierNames(namesOfEarlierModel(modelPath)) {}
+  TextureImages(KvdExp& exporter, ExportLog& log, const std::string& directory, const std::string& modelPath,
+                TextureImageWork& work)
+      : exporter(exporter), log(log), directory(directory), earlierNames(namesOfEarlierModel(modelPath)), work(work) {}
 
   void AddSource(const std::string& source) {
     FileId id;
@@ -214,15 +128,8 @@ class TextureImages {
   }
 
  private:
-  // Two spellings of one existing file are one source; a missing file is known by its text.
-  static std::string sourceKey(const std::string& source) {
-    FileId id;
-    if (!fileIdOf(source, &id)) return "=" + source;
-    return "#" + std::to_string(id.device) + ":" + std::to_string(id.inode);
-  }
-
   std::string convert(const std::string& source, const std::string& key, const char* materialName) {
-    TextureImage image = load(source, materialName);
+    TextureImage image = work.Take(key, source, materialName);
     bool keepSource = false;
     const std::string fileName = chooseName(source, key, materialName, image, &keepSource);
     claimed.emplace(lowerCase(fileName), key);
@@ -234,46 +141,6 @@ class TextureImages {
                              materialName, WriterReason(error, path).c_str());
     }
     return fileName;
-  }
-
-  // Loads, converts and scales the source, or makes the stand-in when it cannot be read; every
-  // failure is reported.
-  TextureImage load(const std::string& source, const char* materialName) {
-    TextureImage result;
-    // The image DevIL loads into; iluLoadImage also hands back a name of its own, released with it.
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    clearDevilErrors();
-    const ILuint loadedName = iluLoadImage(source.c_str());
-    const bool loaded = loadedName != 0;
-    const ILuint current = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
-    bool haveImage = false;
-    if (!loaded) {
-      exporter.ReportError("!!! Cannot load texture %s for material %s: %s", source.c_str(), materialName,
-                           devilError().c_str());
-    } else {
-      result.sourceIsReady = isEngineReadyPng(source);
-      const int side = textureSide(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
-      clearDevilErrors();
-      haveImage = ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) && iluScale(side, side, 1);
-      if (!haveImage)
-        exporter.ReportError("!!! Cannot convert texture %s for material %s: %s", source.c_str(),
-                             materialName, devilError().c_str());
-    }
-    if (!haveImage && !makePlaceholder())
-      exporter.ReportError("!!! Cannot make the stand-in image for texture %s of material %s: %s",
-                           source.c_str(), materialName, devilError().c_str());
-    std::string reason;
-    if (!encodePng(&result.png, &reason)) {
-      result.png.clear();
-      exporter.ReportError("!!! Cannot make the PNG image of texture %s for material %s: %s", source.c_str(),
-                           materialName, reason.c_str());
-    }
-    ilBindImage(0);
-    for (ILuint name : {image, loadedName, current})
-      if (name != 0 && ilIsImage(name)) ilDeleteImages(1, &name);
-    return result;
   }
 
   // The first of title.png, title_1.png, ... that this image may take: not taken by another
@@ -330,6 +197,7 @@ class TextureImages {
   std::unordered_map<std::string, std::string> converted;  // source key -> file name
   std::unordered_map<std::string, std::string> claimed;    // lower-case file name -> source key
   std::unordered_set<FileId, FileIdHash> sourceFiles;
+  TextureImageWork& work;
 };
 
 const char* nonEmpty(const char* text) { return text && *text ? text : nullptr; }
@@ -353,14 +221,10 @@ void KvdExp::ConvertTextures(Kvd2Model* model, const std::string& directory) {
   if (!model || !materialList) return;
   ExportLog& out = Log();
 
-  ilInit();
-  iluInit();
-  ilutInit();
-  iluImageParameter(ILU_FILTER, ILU_BILINEAR);
-  // Images are encoded into memory under a name DevIL must not look for on disk.
-  ilEnable(IL_FILE_OVERWRITE);
-
-  TextureImages images(*this, out, directory, exportPath);
+  // The images the walk started are taken from here; DevIL is initialised again for each call.
+  if (!textureWork) textureWork = std::make_unique<TextureImageWork>(*this);
+  std::unique_ptr<TextureImageWork> work = std::move(textureWork);
+  TextureImages images(*this, out, directory, exportPath, *work);
   for (const auto& record : materialList->materials) {
     if (!record) continue;
     if (const char* source =
@@ -389,4 +253,11 @@ void KvdExp::ConvertTextures(Kvd2Model* model, const std::string& directory) {
     out.Printf("inserting material file [%s]", target.textureFile);
     ++k;
   }
+}
+
+void KvdExp::StartTextureImage(const MaterialRecord& record) {
+  const char* source = nonEmpty(record.diffuseMap) ? record.diffuseMap : nonEmpty(record.environmentMap);
+  if (!source) return;
+  if (!textureWork) textureWork = std::make_unique<TextureImageWork>(*this);
+  textureWork->Start(sourceKey(source), source, record.name ? record.name : "");
 }
