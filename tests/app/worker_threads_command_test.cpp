@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/capture/material_test_scene.h"
 #include "tests/support/export_harness.h"
 #include "tests/support/program_run.h"
 
@@ -51,7 +52,8 @@ json grid(int columns, int rows, float height, bool colors, bool keyed) {
 
 // Meshes of several sizes with lights, a tag, a skinned mesh and a mesh without material (left
 // out with an error, so the run exits 1 with every other file written) between them, so that the
-// lines of every kind interleave.
+// lines of every kind interleave. Their materials have textures, made while the walk goes on: two
+// images and one that is missing (an error and the stand-in).
 std::string sceneText() {
   json nodes = json::array();
   nodes.push_back({{"name", "Bone01"}, {"object", {{"type", "bone"}, {"length", 4}, {"width", 1}}},
@@ -61,7 +63,7 @@ std::string sceneText() {
                    {"transform", {{"position", {4, 0, 0}}}}});
   for (int m = 0; m < 9; ++m) {
     json node = {{"name", "Mesh" + std::to_string(m)},
-                 {"material", "Plain"},
+                 {"material", m % 3 == 0 ? "Plain" : m % 3 == 1 ? "Stone" : "Lost"},
                  {"properties", {"part = " + std::to_string(m)}},
                  {"object", grid(6 + 7 * m, 3 + 5 * m, 0.25f * float(m), m % 2 == 0, m % 3 == 1)},
                  {"transform", {{"positionKeys", {{{"frame", 0}, {"value", {m, 0, 0}}},
@@ -80,7 +82,9 @@ std::string sceneText() {
   json scene = {{"version", 1},
                 {"frameRate", 30},
                 {"animationRange", {0, 4}},
-                {"materials", {{{"name", "Plain"}, {"type", "standard"}}}},
+                {"materials", {{{"name", "Plain"}, {"type", "standard"}, {"diffuse", "wood.tga"}},
+                               {{"name", "Stone"}, {"type", "standard"}, {"diffuse", "stone.bmp"}},
+                               {{"name", "Lost"}, {"type", "standard"}, {"diffuse", "missing.png"}}}},
                 {"nodes", nodes}};
   return scene.dump();
 }
@@ -92,14 +96,14 @@ std::string fileText(const std::string& path) {
 
 struct Outcome {
   kvdtest::ProgramRun run;
-  std::string model, bones;
+  std::string model, bones, images;
 };
 
 // Every run in the same folder, so that the log's lines name the same paths. No thread count is
 // the default one.
 Outcome exportWith(const kvdtest::TempDir& dir, const std::string& threads, const std::string& sampling) {
-  std::filesystem::remove(dir.file("out.kvd"));
-  std::filesystem::remove(dir.file("out.kvdbone"));
+  for (const char* file : {"out.kvd", "out.kvdbone", "wood.png", "stone.png", "missing.png"})
+    std::filesystem::remove(dir.file(file));
   std::vector<std::string> arguments{"export", "scene.kvscene", "out.kvd", "--objects", "--animations", "--from",
                                      "0", "--to", "4", "--bones", "--skin", "--log-window", "-v", sampling};
   if (!threads.empty()) arguments.insert(arguments.end(), {"--threads", threads});
@@ -107,12 +111,15 @@ Outcome exportWith(const kvdtest::TempDir& dir, const std::string& threads, cons
   outcome.run = kvdtest::RunKvdexpIn(dir.path(), arguments);
   outcome.model = fileText(dir.file("out.kvd"));
   outcome.bones = fileText(dir.file("out.kvdbone"));
+  for (const char* image : {"wood.png", "stone.png", "missing.png"}) outcome.images += fileText(dir.file(image)) + "|";
   return outcome;
 }
 
 TEST(WorkerThreadsCommand, FourThreadsAndTheDefaultWriteWhatOneWrites) {
   kvdtest::TempDir dir;
   std::ofstream(dir.file("scene.kvscene"), std::ios::binary) << sceneText();
+  ASSERT_TRUE(materialtest::WriteImage(dir.file("wood.tga"), 40, 24));
+  ASSERT_TRUE(materialtest::WriteImage(dir.file("stone.bmp"), 16, 16, IL_TYPE_UNKNOWN, 9));
   for (const char* sampling : {"--sample-matrix", "--sample-vertex"}) {
     const Outcome one = exportWith(dir, "1", sampling);
     ASSERT_EQ(one.run.status, 1) << sampling << "\n" << one.run.err;
@@ -121,11 +128,14 @@ TEST(WorkerThreadsCommand, FourThreadsAndTheDefaultWriteWhatOneWrites) {
     EXPECT_NE(one.run.err.find("possbility of wrong mapping"), std::string::npos) << one.run.err;
     EXPECT_NE(one.run.err.find("Object [Mesh6] has no material, object left out"), std::string::npos);
     EXPECT_NE(one.run.err.find("[KvdExp::FindModifier] Find Modifier Skin"), std::string::npos);
+    EXPECT_NE(one.run.err.find("missing.png for material Lost: could not open file"), std::string::npos);
+    EXPECT_NE(one.run.err.find("inserting material file [stone.png]"), std::string::npos);
     for (const char* threads : {"4", "", "4", ""}) {
       const Outcome many = exportWith(dir, threads, sampling);
       EXPECT_EQ(many.run.status, one.run.status) << sampling << " --threads " << threads;
       EXPECT_TRUE(many.model == one.model) << sampling << " --threads " << threads << ": the model files differ";
       EXPECT_TRUE(many.bones == one.bones) << sampling << " --threads " << threads << ": the bone files differ";
+      EXPECT_TRUE(many.images == one.images) << sampling << " --threads " << threads << ": the images differ";
       EXPECT_EQ(many.run.err, one.run.err) << sampling << " --threads " << threads;
       EXPECT_EQ(many.run.out, one.run.out) << sampling << " --threads " << threads;
     }
