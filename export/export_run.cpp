@@ -7,6 +7,7 @@
 #include <string>
 
 #include "export/kvd_exp.h"
+#include "format/mesh_conversion.h"
 #include "format/texture_image.h"
 #include "io/atomic_file.h"
 #include "host/format_text.h"
@@ -172,6 +173,9 @@ bool KvdExp::CheckTarget(const std::string& path, const char* what) {
 
 void KvdExp::FreeAll() {
   Log().Print("++ [KvdExp::FreeAll]");
+  // Work still under way on the captured objects ends before they go.
+  meshConversions.reset();
+  textureWork.reset();
   for (ExportObject* object : objectList) delete object;
   objectList.clear();
   delete materialList;
@@ -179,7 +183,6 @@ void KvdExp::FreeAll() {
   boneNumbers.clear();
   boneNumbersReady = false;
   boneNumbersRoot = nullptr;
-  textureWork.reset();
   Log().Print("-- [KvdExp::FreeAll]");
 }
 

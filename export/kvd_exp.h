@@ -27,6 +27,7 @@
 class FileBatch;
 class MeshQueue;
 class TextureImageWork;
+class MeshConversions;
 
 // The model and bone files hold 1 to this many frames (the model header counts them in 16 bits).
 constexpr std::int64_t kMaxRangeFrames = 65535;
@@ -138,6 +139,9 @@ class KvdExp : public SceneExport {
   // several, so the mesh array can end up longer. WriteModelFile sets meshCount from the array
   // afterwards and refuses a model of more meshes than the header holds.
   void ConvertMeshes(Kvd2Model* model);
+  // Starts converting a mesh the walk has taken up (its skin attached) on a worker, while the walk
+  // goes on; ConvertMeshes takes its records. With one thread, meshes wait for ConvertMeshes.
+  void ConvertMeshAhead(MeshObject* mesh);
   void ConvertTags(Kvd2Model* model);
   void ConvertTextures(Kvd2Model* model, const std::string& directory);
   // Starts making the image of a captured material's texture, on a worker while the walk goes on;
@@ -164,6 +168,8 @@ class KvdExp : public SceneExport {
   // The texture images of the run being made ahead (format/texture_image.h), until
   // ConvertTextures takes them; released by FreeAll.
   std::unique_ptr<TextureImageWork> textureWork;
+  // The meshes being converted ahead (format/mesh_conversion.h); released by FreeAll.
+  std::unique_ptr<MeshConversions> meshConversions;
 
  private:
   // During ExportScene, the batch in which the model and the bone file wait, complete, until both

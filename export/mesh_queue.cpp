@@ -87,7 +87,9 @@ void MeshQueue::Finish(Item& item) {
   if (item.complete) {
     // The skin is attached before the mesh takes its place, so that a listed mesh is complete.
     exporter.ImportSkin(item.node, item.mesh.get());
-    exporter.objectList[item.slot] = item.mesh.release();
+    MeshObject* taken = item.mesh.release();
+    exporter.objectList[item.slot] = taken;
+    exporter.ConvertMeshAhead(taken);
   }
   exporter.PrintHeld(item.after);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "format/mesh_conversion.h"
+
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
 #include "format/model_conversion.h"
@@ -335,12 +337,31 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
   std::vector<Converted> converted(captured.size());
   const std::size_t frameCount = model->frameCount;
   const bool sampleMatrix = model->sampleMatrix != 0;
-  workers::ForEach(captured.size(), [&](std::size_t i) {
+  // Meshes the walk had converted ahead for these frames are taken as they are; the others are
+  // converted now.
+  std::vector<std::size_t> now;
+  for (std::size_t i = 0; i < captured.size(); ++i) {
+    std::unique_ptr<MeshConversions::Converted> ahead =
+        meshConversions ? meshConversions->Take(captured[i], frameCount, sampleMatrix) : nullptr;
+    if (!ahead) {
+      now.push_back(i);
+      continue;
+    }
+    converted[i].records = std::move(ahead->records);
+    converted[i].lines = std::move(ahead->lines);
+    converted[i].skinned = ahead->kept && captured[i]->skin != nullptr;
+  }
+  workers::ForEach(now.size(), [&](std::size_t n) {
+    const std::size_t i = now[n];
     LineHold hold(&converted[i].lines);
     const bool skinned = captured[i]->skin != nullptr;
     converted[i].skinned =
         convertMesh(*this, *captured[i], frameCount, sampleMatrix, converted[i].records) && skinned;
   });
+  // The key is read again: the texture conversion has given every material its key by now.
+  for (std::size_t i = 0; i < captured.size(); ++i)
+    for (Kvd2Mesh& record : converted[i].records)
+      record.materialKey = captured[i]->material ? captured[i]->material->key : 0;
 
   std::vector<Kvd2Mesh> meshes;
   meshes.reserve(model->meshCount);
@@ -361,4 +382,44 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
   INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
   model->boneCount = CountBones(root);
   out.Printf("End converting to kvd2, Num bones = %d", model->boneCount);  // Kept as printed.
+}
+
+MeshConversions::~MeshConversions() {
+  for (auto& [mesh, converted] : started) {
+    (void)mesh;
+    try {
+      converted->task.Wait();
+    } catch (...) {
+      // A conversion nobody takes now.
+    }
+  }
+}
+
+std::unique_ptr<MeshConversions::Converted> MeshConversions::Take(const MeshObject* mesh, std::size_t frameCount,
+                                                                  bool sampleMatrix) {
+  auto found = started.find(mesh);
+  if (found == started.end()) return nullptr;
+  std::unique_ptr<Converted> converted = std::move(found->second);
+  started.erase(found);
+  // What the work threw is thrown here, on the run's thread, as converting now would.
+  converted->task.Wait();
+  if (converted->frameCount != frameCount || converted->sampleMatrix != sampleMatrix) return nullptr;
+  return converted;
+}
+
+void KvdExp::ConvertMeshAhead(MeshObject* mesh) {
+  if (workers::ThreadCount() == 1 || !mesh) return;
+  const std::int64_t frames = std::int64_t{options.animEnd} - options.animStart + 1;
+  // A range the model file cannot hold is refused before any mesh is converted.
+  if (frames < 1 || frames > 65535) return;
+  if (!meshConversions) meshConversions = std::make_unique<MeshConversions>();
+  auto converted = std::make_unique<MeshConversions::Converted>();
+  MeshConversions::Converted* out = converted.get();
+  out->frameCount = static_cast<std::size_t>(frames);
+  out->sampleMatrix = options.sampleMatrix != 0;
+  meshConversions->started.emplace(mesh, std::move(converted));
+  out->task = workers::Submit([this, mesh, out] {
+    LineHold hold(&out->lines);
+    out->kept = convertMesh(*this, *mesh, out->frameCount, out->sampleMatrix, out->records);
+  });
 }
