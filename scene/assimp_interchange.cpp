@@ -418,14 +418,12 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
   Assimp::Importer importer;
   auto* files = new RecordingIOSystem;  // the importer owns it
   importer.SetIOHandler(files);
+  // Assimp's own joining of vertices is not asked for: it joins vertices that are only nearly alike
+  // (normals a rounding apart, texture coordinates where Blender's glTF exporter wrote two a few
+  // ulps apart) and drops per-face colours of some formats. The scene builder's weld shares the
+  // identical vertices of every reader's meshes.
   const aiScene* ai = importer.ReadFile(
       path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure);
-  // Assimp joins vertices by the base mesh alone: two that share a place but part in a morph
-  // target would become one. Scenes with targets are left to the weld, which keys the targets too.
-  bool morphTargets = false;
-  for (unsigned m = 0; ai && m < ai->mNumMeshes; ++m)
-    morphTargets = morphTargets || ai->mMeshes[m]->mNumAnimMeshes > 0;
-  if (ai && !morphTargets) ai = importer.ApplyPostProcessing(aiProcess_JoinIdenticalVertices);
   // A scene without meshes (only cameras, lights or a skeleton) is flagged incomplete by Assimp
   // but reads all the same; it exports an empty model.
   if (!ai || !ai->mRootNode) {

@@ -1,7 +1,7 @@
-// Every glTF and GLB file of the assimp-testmodels package through both readers of the real
-// command: `kvdexp export` with the direct reader and with `--reader assimp` ends the same way
-// and writes the same files, byte for byte (model, bone file and PNG textures). Files the direct
-// reader leaves to Assimp say so in a note.
+// Every glTF and GLB file of the assimp-testmodels package, and those Blender's own glTF exporter
+// wrote for tests/data/blender/, through both readers of the real command: `kvdexp export` with the
+// direct reader and with `--reader assimp` ends the same way and writes the same files, byte for
+// byte (model, bone file and PNG textures). Files the direct reader leaves to Assimp say so in a note.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,12 +61,20 @@ Export ExportWith(const fs::path& file, const std::string& reader) {
   return result;
 }
 
+// The package's folders of glTF files, and Blender's files of our own.
+const char kBlenderFolder[] = "Blender";
+
+fs::path FolderOf(const std::string& name) {
+  if (name == kBlenderFolder) return fs::path(KVDEXP_SOURCE_DIR) / "tests/data/blender";
+  return fs::path(ASSIMP_MODELS_DIR) / name;
+}
+
 std::vector<std::string> GltfFolders() {
   std::vector<std::string> folders;
   std::error_code ec;
-  if (!fs::is_directory(ASSIMP_MODELS_DIR, ec)) return folders;
   for (const char* folder : {"glTF", "glTF2"})
-    if (fs::is_directory(fs::path(ASSIMP_MODELS_DIR) / folder, ec)) folders.push_back(folder);
+    if (fs::is_directory(FolderOf(folder), ec)) folders.push_back(folder);
+  folders.push_back(kBlenderFolder);
   return folders;
 }
 
@@ -84,11 +92,11 @@ std::vector<fs::path> GltfFiles(const fs::path& folder) {
 class GltfReaders : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GltfReaders, BothReadersWriteTheSameBytes) {
-  const std::vector<fs::path> files = GltfFiles(fs::path(ASSIMP_MODELS_DIR) / GetParam());
+  const std::vector<fs::path> files = GltfFiles(FolderOf(GetParam()));
   ASSERT_FALSE(files.empty());
   int same = 0, refused = 0, viaAssimp = 0;
   for (const fs::path& file : files) {
-    const std::string name = fs::relative(file, ASSIMP_MODELS_DIR).string();
+    const std::string name = fs::relative(file, FolderOf(GetParam()).parent_path()).string();
     SCOPED_TRACE(name);
     const Export direct = ExportWith(file, "direct");
     if (const char* reason = KnownDifferenceOf(name)) {

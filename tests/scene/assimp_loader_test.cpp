@@ -213,6 +213,18 @@ TEST(AssimpLoader, RefusesWhatAssimpCannotRead) {
   EXPECT_NE(error.find("missing.gltf"), std::string::npos) << error;
 }
 
+// A tetrahedron whose faces have colours of their own (green, its bottom blue): the corners of each
+// face keep the face's colour, where Assimp's joining of vertices had given the bottom green too.
+TEST(AssimpLoader, FacesKeepTheirOwnVertexColours) {
+  auto s = Load(Model("AMF/test4.amf"));
+  ASSERT_TRUE(s);
+  bool blue = false;
+  for (scene::SceneNode* node : s->AllNodes())
+    if (auto* mesh = dynamic_cast<scene::MeshBase*>(node->object))
+      for (const Point3& c : mesh->GetMesh().vertCol) blue = blue || (c.x == 0 && c.y == 0 && c.z == 1);
+  EXPECT_TRUE(blue);
+}
+
 TEST(AssimpLoader, ChoosesTheTakeAndTheFrameRate) {
   scene::LoadOptions options;
   options.framesPerSecond = 24;

@@ -257,6 +257,38 @@ TEST(GltfStorage, EveryStorageOfTheQuadExportsTheSameModel) {
 
 // Where Assimp reads a storage wrongly, the two readers cannot agree: Assimp copies the bytes of
 // normalised integer texture coordinates as if they were floats.
+// Only identical vertices are shared, through either reader: two triangles of a quad that each
+// carry their own corners share the two corners on their edge, but not where a texture coordinate
+// lies one step of a float apart, as Blender's glTF exporter writes them beside a mirror's seam.
+TEST(GltfStorage, CornersARoundingApartStayApartThroughBothReaders) {
+  const float apart = std::nextafter(1.0f, 2.0f);
+  Gltf g;
+  g.doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", {{{"nodes", {0}}}}},
+           {"nodes", {{{"name", "quad"}, {"mesh", 0}}}}};
+  const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0};
+  const std::vector<float> uvs = {0, 1, 1, 1, 1, 0, 0, 1, apart, 0, 0, 0};
+  const int positionAccessor = g.Values(positions, "VEC3", 6, 5126);
+  g.doc["accessors"][positionAccessor]["min"] = {0, 0, 0};
+  g.doc["accessors"][positionAccessor]["max"] = {1, 1, 0};
+  const int uvAccessor = g.Values(uvs, "VEC2", 6, 5126);
+  const json attributes = {{"POSITION", positionAccessor}, {"TEXCOORD_0", uvAccessor}};
+  g.doc["meshes"] = {{{"name", "quad"}, {"primitives", {{{"attributes", attributes}}}}}};
+  kvdtest::TempDir dir;
+  const std::string path = Store(g, Container::kDataUri, dir.path());
+  for (scene::GltfReader reader : {scene::GltfReader::kDirect, scene::GltfReader::kAssimp}) {
+    SCOPED_TRACE(reader == scene::GltfReader::kDirect ? "direct" : "assimp");
+    std::string error;
+    auto loaded = Load(path, reader, &error);
+    ASSERT_TRUE(loaded) << error;
+    scene::SceneNode* node = loaded->FindNode("quad");
+    ASSERT_TRUE(node);
+    auto* mesh = dynamic_cast<scene::MeshBase*>(node->object);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->GetMesh().numVerts, 4);
+    EXPECT_EQ(mesh->GetMesh().numTVerts, 5);
+  }
+}
+
 TEST(GltfStorage, AssimpMisreadsNormalisedTextureCoordinates) {
   kvdtest::TempDir dir;
   const std::string floats = Store(Quad(Storage::kPacked), Container::kDataUri, dir.path());
