@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/export_child.h"
 #include "app/host_session.h"
 #include "app/model_target.h"
 #include "app/run_notes.h"
@@ -55,6 +56,7 @@ int Export(const ExportRequest& request, RunRecord& run) {
     return kExitFailed;
   }
   if (result == 0) return kExitCancelled;
+  if (ErrorCount() == 0) MarkFilesWritten();
 
   // What the export held goes back to the system before the written files are read back for
   // the summary, so that the reading does not add to the run's peak.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/export_child.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"
 
@@ -42,7 +43,9 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
     return false;
   }
   // Texture files the scene names are read during the run, from the plug-in's folder.
+  MarkRunStage(RunStage::kReading);
   session.scene = scene::LoadScene(AbsolutePath(scenePath), loadOptions, &error);
+  MarkRunStage(RunStage::kPreparing);
   if (!session.scene) {
     PrintError(error.empty() ? "cannot load the scene " + scenePath : error);
     return false;
@@ -95,7 +98,9 @@ int RunDoExport(HostSession& session, const std::string& modelPath,
   }
   const std::string path = AbsolutePath(modelPath);
   SetModalDialogHook(dialogHook);
+  MarkRunStage(RunStage::kExporting);
   int result = exporter->DoExport(path.c_str(), nullptr, session.scene.get(), FALSE, 0);
+  MarkRunStage(RunStage::kFinishing);
   SetModalDialogHook(nullptr);
   session.folder.Leave();
   delete exporter;

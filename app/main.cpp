@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/commands.h"
+#include "app/export_child.h"
 #include "app/interrupts.h"
 
 namespace {
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
       "Each run gives the plug-in a fresh folder of its own, so the options dialog starts from its defaults;\n"
       "export --settings FILE carries the dialog's settings file in and back out.\n"
       "Exit status: 0 done; 1 the exporter reported an error, or a scene, plug-in or file could not be "
-      "read;\n"
+      "read,\n"
+      "or the export crashed (inside a library, say) or ran past --max-memory or --read-timeout, told in one line;\n"
       "2 wrong usage; 3 the options dialog was cancelled; 130 and 143 interrupted by SIGINT and SIGTERM, with\n"
       "the run's temporary files removed and every file as it was or complete.");
   // A command, or --version alone.
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
                    "scene and every file read with it (buffers, texture images)")
       ->type_name("FILE")
       ->group("Build systems");
+  ChildLimits limits;
+  AddChildLimitOptions(exportCommand, limits);
   AddDialogChoiceOptions(exportCommand, request.choices);
   bool verbose = false, quiet = false;
   CLI::Option* verboseFlag = exportCommand->add_flag(
@@ -159,7 +163,7 @@ int main(int argc, char** argv) {
   if (*exportCommand) {
     request.pluginPath = pluginPath;
     request.verbosity = verbose ? Verbosity::kVerbose : quiet ? Verbosity::kQuiet : Verbosity::kNormal;
-    return RunExportCommand(request);
+    return RunExportInChild(request, limits, [&request] { return RunExportCommand(request); });
   }
   if (*treeCommand) return RunTreeCommand(treeScene, treeLoad, pluginPath);
   if (*aboutCommand) return RunAboutCommand(pluginPath);

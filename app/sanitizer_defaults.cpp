@@ -13,6 +13,10 @@
 // "LeakSanitizer has encountered a fatal error"), whatever the program did. Without the
 // interception the blocks are still scanned, as the heap blocks they are, reached from the
 // thread's vector of blocks; the leak checker then finds everything it found before.
+//
+// abort_on_error=1: an error the sanitizers catch ends the process with SIGABRT, not with an
+// exit status of 1, so that the command, which waits for the export's process, can tell a crash
+// from an export that failed and say so.
 #ifdef KVDEXP_SANITIZED
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0:abort_on_error=1"; }
 #endif

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/commands.h"
+#include "app/export_child.h"
 #include "app/host_session.h"
 #include "plugin/resource.h"
 
@@ -58,7 +59,9 @@ std::vector<std::string> TakeFilePaths(const std::string& path, const std::vecto
 
 int RunExportEveryTake(const ExportRequest& request) {
   std::string error;
+  MarkRunStage(RunStage::kReading);
   std::unique_ptr<scene::Scene> scene = scene::LoadScene(request.scenePath, request.load, &error);
+  MarkRunStage(RunStage::kPreparing);
   if (!scene) {
     PrintError(error.empty() ? "cannot load the scene " + request.scenePath : error);
     return kExitFailed;

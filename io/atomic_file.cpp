@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -200,11 +201,26 @@ long processOfPrivateFolder(const std::string& name) {
   return std::stol(name.substr(pidStart, unique - 1 - pidStart));
 }
 
+// Whether a process has ended but is not reaped yet: a run killed with its parent stays so
+// where nothing reaps the orphans.
+bool isZombie(long process) {
+  const std::string path = "/proc/" + std::to_string(process) + "/stat";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return false;
+  char text[512];
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[got] = '\0';
+  const char* end = std::strrchr(text, ')');  // the state follows the name, which may hold anything
+  return end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
 // Whether what a process left may go: it is another process, and it has ended. A process that
 // still runs may still use it.
 bool processIsGone(long owner) {
   if (owner <= 0 || owner == static_cast<long>(getpid())) return false;
-  return kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+  if (kill(static_cast<pid_t>(owner), 0) != 0) return errno == ESRCH;
+  return isZombie(owner);
 }
 
 // Whether folder is seen for the first time in visited, which the caller's sweep keeps.

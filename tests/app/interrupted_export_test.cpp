@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -88,12 +89,11 @@ kvdtest::ProgramRun exportInto(const kvdtest::TempDir& dir, const std::string& m
 constexpr int kSide = 40;
 constexpr int kFrames = 60;
 
-// The private folders in dir/tmp whose names carry pid.
-std::vector<std::string> privateFoldersOf(const kvdtest::TempDir& dir, pid_t pid) {
+// The private folders in dir/tmp.
+std::vector<std::string> privateFoldersIn(const kvdtest::TempDir& dir) {
   std::vector<std::string> found;
   for (const std::string& name : NamesIn(dir.file("tmp")))
-    if (IsPrivateFolderName(name) && name.find("-" + std::to_string(pid) + "-") != std::string::npos)
-      found.push_back(name);
+    if (IsPrivateFolderName(name)) found.push_back(name);
   return found;
 }
 
@@ -102,9 +102,7 @@ TEST(InterruptedExport, KilledRunsTemporaryAndPrivateFolderAreRemovedByTheNextRu
   prepare(dir, kSide, kFrames);
   // Killed as soon as one of its files waits in a temporary.
   bool sawTemporary = false;
-  pid_t killedPid = 0;
   const kvdtest::ProgramRun killed = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
-    killedPid = pid;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
       sawTemporary = !TemporariesIn(dir.file("out")).empty();
@@ -115,7 +113,8 @@ TEST(InterruptedExport, KilledRunsTemporaryAndPrivateFolderAreRemovedByTheNextRu
   ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
   ASSERT_EQ(killed.signal, SIGKILL);
   ASSERT_FALSE(TemporariesIn(dir.file("out")).empty()) << "a killed run cannot remove its temporary";
-  const std::vector<std::string> left = privateFoldersOf(dir, killedPid);
+  // The export's process, a child of the one killed, went with it.
+  const std::vector<std::string> left = privateFoldersIn(dir);
   ASSERT_EQ(left.size(), 1u) << "a killed run leaves its private folder, named with its process id";
   EXPECT_EQ(left[0].rfind("kvdexp-run-", 0), 0u) << left[0];
   // The folder of a process that still runs (this test) is kept.
@@ -177,6 +176,60 @@ TEST(InterruptedExport, SignalsLeaveTheOldPairOrTheNewOneAndNoTemporary) {
     if (run.status == 0) {
       EXPECT_EQ(model, newModel) << at;
     }
+  }
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ContentOf(entry.path().string() + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
+// The export runs in a child process of the command. When that process dies while it writes,
+// killed outright (as the system does when memory runs out) or by a crash, the command removes
+// its temporary files and private folder, says so in one line and exits 1.
+TEST(InterruptedExport, AnExportProcessThatDiesLeavesNoTemporaryAndOneLine) {
+  kvdtest::TempDir dir;
+  prepare(dir, kSide, kFrames);
+  struct DeathCase {
+    int signal;
+    const char* says;
+  };
+  for (const DeathCase& c : {DeathCase{SIGKILL, "the export was killed (SIGKILL)"},
+                             DeathCase{SIGSEGV, "the export crashed"}}) {
+    bool sawTemporary = false;
+    const kvdtest::ProgramRun run = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
+        sawTemporary = !TemporariesIn(dir.file("out")).empty();
+        if (!sawTemporary) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      for (pid_t child : childrenOf(pid)) kill(child, c.signal);
+    });
+    SCOPED_TRACE(c.says);
+    ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string line = "kvdexp: error: scene.kvscene: " + std::string(c.says);
+    const std::size_t at = run.err.rfind("kvdexp: error: ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.compare(at, line.size(), line), 0) << run.err;
+    if (c.signal == SIGSEGV) {
+      EXPECT_NE(run.err.find("(SIGSEGV)", at), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.err.find('\n', at), run.err.size() - 1) << "the line is the last one";
+    EXPECT_EQ(TemporariesIn(dir.file("out")), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(dir.file("tmp"))) << "the run's private folder was left";
   }
 }
 
