@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -198,6 +199,50 @@ TEST(LibraryCrash, IsOneErrorLineNamingTheSceneAndLeavesNothing) {
     EXPECT_EQ(NamesIn(dir.file("out")), std::set<std::string>{});
     EXPECT_EQ(NamesIn(dir.file("tmp")), std::set<std::string>{}) << "a private folder was left";
   }
+}
+
+// A glTF triangle whose texture is a PNG embedded in the file and cut short after 60 bytes.
+std::string gltfWithPngCutShort() {
+  const std::string png =
+      kvdtest::ContentOf(std::string(KVDEXP_SOURCE_DIR) + "/examples/hero_diffuse.png").substr(0, 60);
+  const float data[15] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+  const std::string buffer(reinterpret_cast<const char*>(data), sizeof data);
+  return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "material": 0}]}],
+ "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+ "textures": [{"source": 0}], "images": [{"uri": "data:image/png;base64,)" +
+         Base64(png) + R"("}],
+ "buffers": [{"uri": "data:application/octet-stream;base64,)" +
+         Base64(buffer) + R"(", "byteLength": 60}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 24}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC2"}]})";
+}
+
+// DevIL keeps the rows of an image libpng gave up on: a leak of the library's, which the
+// sanitizer pass suppresses. The stacks are unwound in full here so that the suppression can
+// tell it by DevIL's reading function; a leak of ours would still be reported, and end the run
+// with a second line.
+TEST(LibraryCrash, ADamagedEmbeddedImageIsOneErrorWithoutALeak) {
+  kvdtest::TempDir dir;
+  WriteText(dir.file("cut.gltf"), gltfWithPngCutShort());
+  fs::create_directory(dir.file("tmp"));
+  kvdtest::ProgramOptions options;
+  options.folder = dir.path();
+  const char* sanitizers = std::getenv("ASAN_OPTIONS");
+  options.environment = {
+      "TMPDIR=" + dir.file("tmp"),
+      "ASAN_OPTIONS=" + std::string(sanitizers ? sanitizers : "") + ":fast_unwind_on_malloc=0"};
+  const kvdtest::ProgramRun run = kvdtest::RunKvdexp({"export", "cut.gltf", "model.kvd", "-q"}, options);
+  EXPECT_EQ(run.status, 1) << run.err;
+  // The sanitizers' list of the suppressions they used may follow.
+  std::vector<std::string> said;
+  for (const std::string& line : LinesOf(run.err))
+    if (line.rfind("kvdexp: ", 0) == 0) said.push_back(line);
+  ASSERT_EQ(said.size(), 1u) << run.err;
+  EXPECT_EQ(said[0].rfind("kvdexp: error: Cannot load texture ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find("detected memory leaks"), std::string::npos) << run.err;
+  EXPECT_EQ(NamesIn(dir.file("tmp")), std::set<std::string>{}) << "a private folder was left";
 }
 
 // A limit on the run's memory is a size; anything else is wrong usage.
