@@ -45,7 +45,12 @@ namespace CLI {
 class App;
 }
 
+struct RunRecord;
+
 int RunExportCommand(const ExportRequest& request);
+// One export run of the request as it stands (no --all-takes): its files, dependency file and
+// report; record receives what the report says, with the messages since BeginRunMessages.
+int RunExport(const ExportRequest& request, RunRecord* record);
 int RunExportEveryTake(const ExportRequest& request);
 int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
                    const std::string& pluginPath);

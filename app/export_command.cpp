@@ -2,6 +2,7 @@
 // command line, what the run wrote summed up at the end, and its report and dependency file.
 #include <malloc.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "app/commands.h"
@@ -84,11 +85,9 @@ bool WriteText(const std::string& path, const std::string& text, const char* wha
 
 }  // namespace
 
-int RunExportCommand(const ExportRequest& request) {
-  if (request.threads > 0) workers::SetThreadCount(request.threads);
-  if (request.allTakes) return RunExportEveryTake(request);
-  SetVerbosity(request.verbosity);
-  RunRecord run;
+int RunExport(const ExportRequest& request, RunRecord* record) {
+  const auto started = std::chrono::steady_clock::now();
+  RunRecord& run = *record;
   run.scenePath = request.scenePath;
   run.modelPath = request.modelPath;
   run.load = request.load;
@@ -98,10 +97,32 @@ int RunExportCommand(const ExportRequest& request) {
   if (!request.depfilePath.empty() && run.status == kExitOk &&
       !WriteText(request.depfilePath, DepfileText(run), "dependency file"))
     run.status = kExitFailed;
+  run.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.messages = RunMessages();
   if (!request.reportPath.empty()) {
     // The report's own failure cannot be in it; its status is the run's without it.
-    const std::string text = ReportJson(run, RunMessages()).dump(2) + "\n";
+    const std::string text = ReportJson(run).dump(2) + "\n";
     if (!WriteText(request.reportPath, text, "report")) run.status = kExitFailed;
   }
   return run.status;
+}
+
+int RunExportCommand(const ExportRequest& given) {
+  SetVerbosity(given.verbosity);
+  if (given.threads > 0) workers::SetThreadCount(given.threads);
+  ExportRequest request = given;
+  // Naming the nodes to select is asking for the selection.
+  std::optional<bool>& onlySelected = request.choices.given[ChoiceRowOf(IDC_ONLY_SELECTED)].checked;
+  if (!request.load.select.empty()) {
+    if (onlySelected == false) {
+      PrintError("--select and " + std::string("--no-") + DialogChoiceTable()[ChoiceRowOf(IDC_ONLY_SELECTED)].name +
+                 " contradict each other");
+      return kExitUsage;
+    }
+    onlySelected = true;
+  }
+  if (request.allTakes) return RunExportEveryTake(request);
+  BeginRunMessages();
+  RunRecord run;
+  return RunExport(request, &run);
 }

@@ -1,9 +1,14 @@
 #include "app/host_session.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "app/export_child.h"
+#include "app/scene_facts.h"
+#include "format/kvd2_layout.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"
 
@@ -15,8 +20,9 @@ HostSession::~HostSession() {
 
 bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath) {
   std::string error;
-  if (!plugin.Load(ResolvePluginPath(pluginPath), &error)) {
-    PrintError(error);
+  const std::string path = ResolvePluginPath(pluginPath);
+  if (!plugin.Load(path, &error)) {
+    PrintError(error, {"plug-in", path});
     return false;
   }
   return true;
@@ -25,7 +31,7 @@ bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath) {
 SceneExport* CreatePluginExporter(PluginLibrary& plugin, const std::string& pluginPath) {
   if (!LoadPluginOnly(plugin, pluginPath)) return nullptr;
   SceneExport* exporter = plugin.CreateExporter();
-  if (!exporter) PrintError("the plug-in could not create an exporter");
+  if (!exporter) PrintError("the plug-in could not create an exporter", {"plug-in", ""});
   return exporter;
 }
 
@@ -35,6 +41,20 @@ std::string VersionText(unsigned int version) {
   return text;
 }
 
+std::string SceneFileRefusal(const std::string& scenePath) {
+  std::error_code failed;
+  if (std::filesystem::is_directory(scenePath, failed))
+    return scenePath + " is a folder; give the scene file in it";
+  char magic[kvd2::kMagicSize] = {};
+  std::ifstream in(scenePath, std::ios::binary);
+  if (!in.read(magic, sizeof magic)) return "";
+  if (std::memcmp(magic, kvd2::kModelMagic, kvd2::kMagicSize) == 0)
+    return scenePath + " is a model file (.kvd), not a scene: kvdexp info and kvdexp view read it";
+  if (std::memcmp(magic, kvd2::kBoneMagic, kvd2::kMagicSize) == 0)
+    return scenePath + " is a bone file (.kvdbone), not a scene: kvdexp info reads it";
+  return "";
+}
+
 bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
                  const std::string& pluginPath) {
   std::string error;
@@ -42,16 +62,27 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
     PrintError(error);
     return false;
   }
+  const MessageSubject about{"scene", scenePath};
+  if (const std::string refusal = SceneFileRefusal(scenePath); !refusal.empty()) {
+    PrintError(refusal, about);
+    return false;
+  }
   // Texture files the scene names are read during the run, from the plug-in's folder.
   MarkRunStage(RunStage::kReading);
   session.scene = scene::LoadScene(AbsolutePath(scenePath), loadOptions, &error);
   MarkRunStage(RunStage::kPreparing);
   if (!session.scene) {
-    PrintError(error.empty() ? "cannot load the scene " + scenePath : error);
+    PrintError(error.empty() ? "cannot load the scene " + scenePath : error, about);
     return false;
   }
-  // What the loader noticed but could carry on with (a file with nothing to export).
-  for (const std::string& warning : session.scene->warnings) PrintNote(scenePath + ": " + warning);
+  // A scene of lights and cameras alone gives an empty model: a warning even -q shows, which
+  // says all that the loader's note on the missing meshes would.
+  const SceneFacts facts = DescribeScene(*session.scene);
+  const bool nothing = facts.meshes == 0 && facts.bones == 0;
+  if (nothing) PrintLoudWarning(scenePath + " holds nothing to export: no mesh, no tag, no bone", about);
+  // What the loader noticed but could carry on with.
+  for (const std::string& warning : session.scene->warnings)
+    if (!nothing || warning != "the file holds no triangle mesh to export") PrintNote(scenePath + ": " + warning, about);
   if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
   scene::Scene& host = *session.scene;
   host.Activate();
@@ -87,7 +118,7 @@ int RunDoExport(HostSession& session, const std::string& modelPath,
                 const std::function<void(HWND)>& dialogHook) {
   SceneExport* exporter = session.plugin.CreateExporter();
   if (!exporter) {
-    PrintError("the plug-in could not create an exporter");
+    PrintError("the plug-in could not create an exporter", {"plug-in", ""});
     return -1;
   }
   std::string error;

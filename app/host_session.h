@@ -25,6 +25,9 @@ struct HostSession {
   HostSession& operator=(const HostSession&) = delete;
 };
 
+// Why path is no scene to load (a folder, a model or bone file), or empty when it may be one.
+std::string SceneFileRefusal(const std::string& scenePath);
+
 // Loads the scene and the plug-in; false with the message already printed.
 bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
                  const std::string& pluginPath);

@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/export_child.h"
+#include "app/help_format.h"
 #include "app/interrupts.h"
 
 namespace {
@@ -31,21 +32,23 @@ const CLI::Validator kPositive(
 void AddLoadOptions(CLI::App* command, scene::LoadOptions& load) {
   command
       ->add_option("--fps", load.framesPerSecond,
-                   "Sample the scene at RATE frames a second, a divisor of 4800 (default: the file's own rate, "
-                   "as FBX, MD5 and BVH files name one, else 30)")
+                   "sample the scene at RATE frames a second, a divisor of 4800 (default: the file's own, else 30)")
       ->check(kDividesTicks)
+      ->option_text("RATE")
       ->each([&load](const std::string&) { load.framesPerSecondGiven = true; })
       ->group("Scene");
-  command->add_option("--take", load.take, "Animation of the scene file to use (default: the first)")
+  command->add_option("--take", load.take, "export the file's animation NAME (default: the first)")
+      ->option_text("NAME")
       ->group("Scene");
-  command->add_option("--scale", load.scale, "Uniform scale applied to the scene file's units")
+  command->add_option("--scale", load.scale, "scale the scene's units by X (default: 1)")
       ->check(kPositive)
-      ->capture_default_str()
+      ->option_text("X")
       ->group("Scene");
   const std::map<std::string, scene::GltfReader> readers{{"direct", scene::GltfReader::kDirect},
                                                          {"assimp", scene::GltfReader::kAssimp}};
-  command->add_option("--reader", load.gltfReader, "Reader of .gltf and .glb files: direct (default) or assimp")
+  command->add_option("--reader", load.gltfReader, "read .gltf and .glb files with direct or assimp (default: direct)")
       ->transform(CLI::CheckedTransformer(readers))
+      ->option_text("NAME")
       ->group("Scene");
 }
 
@@ -54,89 +57,82 @@ void AddLoadOptions(CLI::App* command, scene::LoadOptions& load) {
 int main(int argc, char** argv) {
   HandleInterrupts();
   CLI::App app{
-      "kvdexp: exports 3D scenes to the Ombrin engine's model file (.kvd), bone file (.kvdbone) and PNG "
-      "textures,\n"
-      "through the exporter plug-in kvdexp.dle, loaded as the 3ds Max host loads it."};
+      "kvdexp: exports 3D scenes to the Ombrin engine's model file (.kvd), bone file (.kvdbone) and PNG\n"
+      "textures through the exporter plug-in kvdexp.dle, loaded as the 3ds Max host loads it."};
   app.footer(
-      "The plug-in is taken from --plugin, else from the KVDEXP_PLUGIN setting, else kvdexp.dle beside this "
-      "program.\n"
-      "Each run gives the plug-in a fresh folder of its own, so the options dialog starts from its defaults;\n"
-      "export --settings FILE carries the dialog's settings file in and back out.\n"
-      "Exit status: 0 done; 1 the exporter reported an error, or a scene, plug-in or file could not be "
-      "read,\n"
-      "or the export crashed (inside a library, say) or ran past --max-memory or --read-timeout, told in one line;\n"
-      "2 wrong usage; 3 the options dialog was cancelled; 130 and 143 interrupted by SIGINT and SIGTERM, with\n"
-      "the run's temporary files removed and every file as it was or complete.");
+      "The plug-in is taken from --plugin, else from the KVDEXP_PLUGIN setting, else kvdexp.dle beside kvdexp.\n"
+      "Exit status: 0 done; 1 an error (a file not written or not read, or the export crashed in a library or ran\n"
+      "past --max-memory or --read-timeout); 2 wrong usage; 3 the options dialog was cancelled; 130 and 143\n"
+      "interrupted by SIGINT and SIGTERM, every file as it was or complete.\n");
+  UseHelpFormat(app);
   // A command, or --version alone.
   app.require_subcommand(0, 1);
   app.fallthrough();
   std::string pluginPath;
-  app.add_option("--plugin", pluginPath, "The exporter plug-in to load (a kvdexp.dle)");
+  app.add_option("--plugin", pluginPath, "load the exporter plug-in FILE (default: kvdexp.dle beside kvdexp)")
+      ->option_text("FILE");
   bool version = false;
-  app.add_flag("--version", version, "Print the command's version and the plug-in's, with the file it is loaded from");
+  app.add_flag("--version", version, "print the command's version and the plug-in's, with its file");
 
   ExportRequest request;
-  CLI::App* exportCommand = app.add_subcommand(
-      "export",
-      "Export SCENE into MODEL. The options dialog opens with its defaults (or --settings FILE) and the scene's "
-      "animation range; the choices below are made on it as clicks and typed values, then OK is pressed. A choice not "
-      "given leaves the dialog's value; a choice on a greyed-out control is ignored with a warning.");
-  exportCommand->add_option("SCENE", request.scenePath, "Scene file: .kvscene, .gltf or .glb (our own reader; --reader assimp for Assimp), or any format Assimp reads")
+  CLI::App* exportCommand =
+      app.add_subcommand("export", "Export SCENE into MODEL (.kvd), its bone file (.kvdbone) and PNG textures");
+  exportCommand->footer(
+      "The choices are made on the plug-in's options dialog, which starts from its defaults (or --settings FILE)\n"
+      "and the scene's animation range, then OK is pressed: a choice not given keeps the default, a choice the\n"
+      "dialog greys out is ignored with a warning. Every run starts afresh: nothing is kept between runs.\n"
+      "Exit status: 0 done; 1 an error (a file not written or not read, or the export crashed in a library or\n"
+      "ran past --max-memory or --read-timeout); 2 wrong usage; 3 --cancel;\n"
+      "130 and 143 interrupted by SIGINT and SIGTERM, every file as it was or complete.\n");
+  exportCommand->add_option("SCENE", request.scenePath, "the scene: .kvscene, .gltf, .glb, or any file Assimp reads")
       ->required();
-  exportCommand->add_option("MODEL", request.modelPath, "Model file to write, e.g. hero.kvd")->required();
+  exportCommand->add_option("MODEL", request.modelPath, "the model file to write, e.g. hero.kvd")->required();
   AddLoadOptions(exportCommand, request.load);
   exportCommand
       ->add_flag("--all-takes", request.allTakes,
-                 "Export every animation of the scene file, each with its own range, into MODEL and its bone "
-                 "file named after the take: hero.kvd gives hero_walk.kvd, hero_walk.kvdbone, ...")
+                 "export each animation into files named after it: hero.kvd gives hero_walk.kvd, ...")
       ->excludes("--take")
       ->group("Scene");
   exportCommand
       ->add_option("--select", request.load.select,
-                   "Select the nodes whose names match PATTERN (a glob: * ? [...]; repeatable) in place of the "
-                   "scene file's selection, for --only-selected")
+                   "export only the nodes whose names match the glob PATTERN (repeatable; implies --only-selected)")
       ->type_name("PATTERN")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->group("Scene");
   exportCommand->add_option("--settings", request.settingsPath,
-                            "Remember the dialog's checkboxes in FILE: the dialog starts from FILE (when it "
-                            "exists) and OK saves the choices back into it (default: every run starts from "
-                            "the dialog's defaults)")
-      ->type_name("FILE");
+                            "start the dialog from the settings FILE and save the run's choices into it")
+      ->option_text("FILE");
   exportCommand
       ->add_option("--threads", request.threads,
-                   "Threads that work on meshes side by side, this one included; 1 starts none "
-                   "(default: the cores this process may use, by its CPU affinity and CPU quota, at most 8)")
-      ->check(CLI::Range(1, 64));
+                   "work on meshes with N threads, 1 to 64; the output is the same (default: the cores this "
+                   "process may use, at most 8)")
+      ->check(CLI::Range(1, 64))
+      ->option_text("N");
   exportCommand
       ->add_option("--report", request.reportPath,
-                   "Write a JSON report of the run to FILE: the choices made, every file written with its size "
-                   "and counts, every file read, every warning and error, the exit status")
-      ->type_name("FILE")
+                   "write a JSON report to FILE: choices, files written and read, warnings, errors, status")
+      ->option_text("FILE")
       ->group("Build systems");
   exportCommand
       ->add_option("--depfile", request.depfilePath,
-                   "Write a dependency file to FILE, in Make's syntax, which Ninja reads: MODEL depends on the "
-                   "scene and every file read with it (buffers, texture images)")
-      ->type_name("FILE")
+                   "write the files MODEL depends on to FILE, in Make's syntax, which Ninja reads")
+      ->option_text("FILE")
       ->group("Build systems");
   ChildLimits limits;
   AddChildLimitOptions(exportCommand, limits);
   AddDialogChoiceOptions(exportCommand, request.choices);
   bool verbose = false, quiet = false;
   CLI::Option* verboseFlag = exportCommand->add_flag(
-      "-v,--verbose", verbose,
-      "Print the whole export log as it is written (what the log window shows) (default: only warnings, "
-      "errors, notes and one line per file written)");
-  exportCommand->add_flag("-q,--quiet", quiet, "Print errors only")->excludes(verboseFlag);
+      "-v,--verbose", verbose, "print the whole export log (default: warnings, notes and a line a file written)");
+  exportCommand->add_flag("-q,--quiet", quiet, "print errors only, and a warning when nothing was exported")
+      ->excludes(verboseFlag);
 
   std::string treeScene;
   scene::LoadOptions treeLoad;
   CLI::App* treeCommand = app.add_subcommand(
-      "tree",
-      "Print the node tree the options dialog shows for SCENE, one node a line, two spaces per depth");
-  treeCommand->add_option("SCENE", treeScene, "Scene file")->required();
+      "tree", "Print the frame rate, the range, the node tree the options dialog shows and the takes of SCENE");
+  treeCommand->add_option("SCENE", treeScene, "the scene file")->required();
   AddLoadOptions(treeCommand, treeLoad);
 
   CLI::App* aboutCommand =
@@ -145,18 +141,22 @@ int main(int argc, char** argv) {
   std::string infoPath;
   bool infoJson = false;
   CLI::App* infoCommand = app.add_subcommand("info", "Print a model (.kvd) or bone (.kvdbone) file");
-  infoCommand->add_flag("--json", infoJson, "The whole file as JSON, keys named as the file's fields");
-  infoCommand->add_option("FILE", infoPath, "Model or bone file")->required();
+  infoCommand->add_flag("--json", infoJson, "print the whole file as JSON, keys named as its fields");
+  infoCommand->add_option("FILE", infoPath, "the model or bone file")->required();
 
   ViewRequest viewRequest;
   CLI::App* viewCommand = AddViewCommand(app, viewRequest);
 
   try {
     app.parse(argc, argv);
-    if (!version && app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
+    if (!version && app.get_subcommands().empty()) throw CLI::RequiredError("A command (export, view, info, tree, about)");
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? kExitOk : kExitUsage;
+    std::cerr << "kvdexp: error: " << e.what() << '\n';
+    return kExitUsage;
   }
   if (version) return RunVersionCommand(pluginPath);
 

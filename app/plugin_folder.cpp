@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "io/atomic_file.h"
@@ -119,8 +120,15 @@ std::string AsTheUserNamesIt(const std::string& text) {
   const std::string prefix = kUserFolder + "/";
   std::string result;
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find(prefix, from)) != std::string::npos; from = at + prefix.size())
+  // Only where a name follows: the folder itself ("/home/me/" as a model path) stays as it is.
+  const auto nameFollows = [&text](std::size_t at) {
+    return at < text.size() && std::string_view(" \t\n:/\"'").find(text[at]) == std::string_view::npos;
+  };
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    if (!nameFollows(at + prefix.size())) continue;
     result.append(text, from, at - from);
+    from = at + prefix.size();
+  }
   result.append(text, from, std::string::npos);
   return result;
 }

@@ -10,12 +10,14 @@ namespace {
 
 struct Messages {
   Verbosity verbosity = Verbosity::kNormal;
-  std::vector<RunMessage> said;
-  std::set<std::pair<int, std::string>> seen;
+  std::vector<RunMessage> said;                   // this run's
+  std::set<std::pair<int, std::string>> seen;     // this run's
+  std::set<std::pair<int, std::string>> printed;  // the process's
   int errors = 0;
   // A "!!! " log line is held until the next message: the exporter's errors reach the log and
   // then the host, and the user should read each once, as an error.
   std::optional<std::string> heldLogError;
+  std::string logObject;  // the scene object the log is importing
 };
 
 Messages& State() {
@@ -23,8 +25,8 @@ Messages& State() {
   return messages;
 }
 
-const char* Prefix(RunMessage::Kind kind) {
-  switch (kind) {
+const char* Prefix(RunMessage::Severity severity) {
+  switch (severity) {
     case RunMessage::kNote:
       return "kvdexp: note: ";
     case RunMessage::kWarning:
@@ -35,20 +37,24 @@ const char* Prefix(RunMessage::Kind kind) {
   return "kvdexp: ";
 }
 
-bool Shown(RunMessage::Kind kind) {
-  const Verbosity verbosity = State().verbosity;
-  return kind == RunMessage::kError || verbosity != Verbosity::kQuiet;
+bool Shown(RunMessage::Severity severity, bool loud) {
+  return severity == RunMessage::kError || loud || State().verbosity != Verbosity::kQuiet;
 }
 
 // The plug-in runs in a folder of its own and is given absolute paths; the user reads them as
-// given. With printed false the message is kept for the report but not shown again.
-void Say(RunMessage::Kind kind, const std::string& message, bool print = true) {
+// given. With print false the message is kept for the report but not shown again.
+void Say(RunMessage::Severity severity, const std::string& message, const MessageSubject* subject,
+         bool print = true, bool loud = false) {
   Messages& state = State();
   const std::string text = AsTheUserNamesIt(message);
-  if (kind == RunMessage::kError) ++state.errors;
-  if (!state.seen.insert({kind, text}).second) return;
-  state.said.push_back({kind, text});
-  if (print && Shown(kind)) std::cerr << Prefix(kind) << text << std::endl;
+  if (severity == RunMessage::kError) ++state.errors;
+  const std::pair<int, std::string> key{severity, text};
+  if (!state.seen.insert(key).second) return;
+  MessageSubject about = subject ? *subject : SubjectOf(text, state.logObject);
+  about.object = AsTheUserNamesIt(about.object);
+  state.said.push_back({severity, text, about});
+  if (print && Shown(severity, loud) && state.printed.insert(key).second)
+    std::cerr << Prefix(severity) << text << std::endl;
 }
 
 // The log's own indentation and mark come off; the terminal line has its own prefix.
@@ -58,6 +64,7 @@ LogMark MarkOf(const std::string& line, std::string* text) {
   if (start == std::string::npos) return LogMark::kNone;
   std::string rest = line.substr(start);
   while (!rest.empty() && (rest.back() == '\n' || rest.back() == ' ')) rest.pop_back();
+  *text = rest;
   if (rest.compare(0, 4, "!!! ") == 0) {
     *text = rest.substr(4);
     return LogMark::kSerious;
@@ -74,7 +81,23 @@ void ReleaseHeld(bool print) {
   if (!state.heldLogError) return;
   const std::string text = *state.heldLogError;
   state.heldLogError.reset();
-  Say(RunMessage::kWarning, text, print);
+  Say(RunMessage::kWarning, text, nullptr, print);
+}
+
+bool NotVerbose() { return State().verbosity != Verbosity::kVerbose; }
+
+void Error(const std::string& message, const MessageSubject* subject) {
+  Messages& state = State();
+  std::string text;
+  const std::string plain = MarkOf(message, &text) == LogMark::kSerious ? text : message;
+  if (state.heldLogError && *state.heldLogError == plain) {
+    state.heldLogError.reset();
+    // Under -v the log line was shown as written already.
+    Say(RunMessage::kError, plain, subject, NotVerbose());
+    return;
+  }
+  ReleaseHeld(NotVerbose());
+  Say(RunMessage::kError, plain, subject);
 }
 
 }  // namespace
@@ -82,28 +105,32 @@ void ReleaseHeld(bool print) {
 void SetVerbosity(Verbosity verbosity) { State().verbosity = verbosity; }
 Verbosity CurrentVerbosity() { return State().verbosity; }
 
-void PrintError(const std::string& message) {
-  Messages& state = State();
-  std::string text;
-  const std::string plain = MarkOf(message, &text) == LogMark::kSerious ? text : message;
-  if (state.heldLogError && *state.heldLogError == plain) {
-    state.heldLogError.reset();
-    // Under -v the log line was shown as written already.
-    Say(RunMessage::kError, plain, state.verbosity != Verbosity::kVerbose);
-    return;
-  }
-  ReleaseHeld(state.verbosity != Verbosity::kVerbose);
-  Say(RunMessage::kError, plain);
-}
+void PrintError(const std::string& message) { Error(message, nullptr); }
+void PrintError(const std::string& message, const MessageSubject& subject) { Error(message, &subject); }
 
 void PrintWarning(const std::string& message) {
-  ReleaseHeld(State().verbosity != Verbosity::kVerbose);
-  Say(RunMessage::kWarning, message);
+  ReleaseHeld(NotVerbose());
+  Say(RunMessage::kWarning, message, nullptr);
+}
+
+void PrintWarning(const std::string& message, const MessageSubject& subject) {
+  ReleaseHeld(NotVerbose());
+  Say(RunMessage::kWarning, message, &subject);
+}
+
+void PrintLoudWarning(const std::string& message, const MessageSubject& subject) {
+  ReleaseHeld(NotVerbose());
+  Say(RunMessage::kWarning, message, &subject, true, true);
 }
 
 void PrintNote(const std::string& message) {
-  ReleaseHeld(State().verbosity != Verbosity::kVerbose);
-  Say(RunMessage::kNote, message);
+  ReleaseHeld(NotVerbose());
+  Say(RunMessage::kNote, message, nullptr);
+}
+
+void PrintNote(const std::string& message, const MessageSubject& subject) {
+  ReleaseHeld(NotVerbose());
+  Say(RunMessage::kNote, message, &subject);
 }
 
 void PrintLogLine(const std::string& line) {
@@ -112,19 +139,29 @@ void PrintLogLine(const std::string& line) {
   ReleaseHeld(!verbose);
   if (verbose) std::cerr << line << '\n' << std::flush;
   std::string text;
-  switch (MarkOf(line, &text)) {
-    case LogMark::kSerious:
-      state.heldLogError = text;
-      break;
-    case LogMark::kNotice:
-      Say(RunMessage::kWarning, text, !verbose);
-      break;
-    case LogMark::kNone:
-      break;
+  const LogMark mark = MarkOf(line, &text);
+  if (mark == LogMark::kNone) {
+    ObjectStartedBy(text, &state.logObject);
+    return;
   }
+  // What the log says as a matter of course stays in the log.
+  if (IsRoutineNotice(text)) return;
+  if (mark == LogMark::kSerious)
+    state.heldLogError = text;
+  else
+    Say(RunMessage::kWarning, text, nullptr, !verbose);
 }
 
-void FlushMessages() { ReleaseHeld(State().verbosity != Verbosity::kVerbose); }
+void FlushMessages() { ReleaseHeld(NotVerbose()); }
+
+void BeginRunMessages() {
+  Messages& state = State();
+  state.said.clear();
+  state.seen.clear();
+  state.errors = 0;
+  state.heldLogError.reset();
+  state.logObject.clear();
+}
 
 const std::vector<RunMessage>& RunMessages() { return State().said; }
 int ErrorCount() { return State().errors; }

@@ -1,34 +1,46 @@
 // What the command tells the user about a run, on stderr: errors, warnings (the export log's
 // "! " and "!!! " lines among them) and notes, each text once, filtered by how much the user asked
-// to see. Everything said is also kept, for the run's report.
+// to see. Everything said in a run is also kept, with what it is about, for the run's report.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "app/message_kinds.h"
+
 enum class Verbosity {
-  kQuiet,    // -q: errors only
+  kQuiet,    // -q: errors only, and the warnings that say the run made nothing
   kNormal,   // warnings, errors, notes and the summary of files written
   kVerbose,  // -v: the whole export log as it is written, besides
 };
 
 struct RunMessage {
-  enum Kind { kNote, kWarning, kError };
-  Kind kind;
+  enum Severity { kNote, kWarning, kError };
+  Severity severity;
   std::string text;
+  MessageSubject subject;  // what it is about, for the report
 };
 
 void SetVerbosity(Verbosity verbosity);
 Verbosity CurrentVerbosity();
 
+// A text without a subject gets the one the table of message forms gives it.
 void PrintError(const std::string& message);
+void PrintError(const std::string& message, const MessageSubject& subject);
 void PrintWarning(const std::string& message);
+void PrintWarning(const std::string& message, const MessageSubject& subject);
+// A warning that the run made nothing of use: -q shows it too.
+void PrintLoudWarning(const std::string& message, const MessageSubject& subject);
 void PrintNote(const std::string& message);
+void PrintNote(const std::string& message, const MessageSubject& subject);
 // A line of the export log as the log window received it.
 void PrintLogLine(const std::string& line);
 // Prints what is still held back (a log line that might yet turn out to be an error).
 void FlushMessages();
 
-// Everything said so far, in order, each text once.
+// Starts the messages of another run (each take of --all-takes is one): the run's list and its
+// error count start empty, while a text the terminal showed already is not shown again.
+void BeginRunMessages();
+// Everything said so far in the run, in order, each text once.
 const std::vector<RunMessage>& RunMessages();
 int ErrorCount();

@@ -60,7 +60,9 @@ std::vector<std::string> RunNotes(const SceneFacts& scene, const AnsweredDialog&
                     std::to_string(used.ModelLastFrame()) + " (" + OptionName(IDC_BONE_START_EDIT) + " and " +
                     OptionName(IDC_BONE_END_EDIT) + " choose the bones' range)");
   }
-  if (model && model->skin && !bones)
+  if (used.Checked(IDC_EXPORT_BONES) && !bones && scene.bones == 0)
+    notes.push_back("the scene holds no bones: no bone file written");
+  else if (model && model->skin && !bones && !used.Checked(IDC_EXPORT_BONES))
     notes.push_back("the model file holds skin weights, but no bone file was written; " +
                     OptionName(IDC_EXPORT_BONES) + " writes it");
 

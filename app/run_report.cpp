@@ -70,26 +70,67 @@ std::string Escaped(const std::string& path) {
   return text;
 }
 
+json MessageJson(const RunMessage& message) {
+  json entry;
+  entry["kind"] = message.subject.kind;
+  entry["object"] = message.subject.object;
+  entry["text"] = message.text;
+  return entry;
+}
+
 }  // namespace
 
-nlohmann::ordered_json ReportJson(const RunRecord& run, const std::vector<RunMessage>& messages) {
+nlohmann::ordered_json ReportJson(const RunRecord& run) {
   json report;
+  report["tool"] = "kvdexp";
+  report["version"] = KVDEXP_VERSION;
   report["scene"] = run.scenePath;
   report["model"] = run.modelPath;
   report["exitStatus"] = run.status;
+  report["durationSeconds"] = run.durationSeconds;
   report["confirmed"] = run.used.has_value();
   report["choices"] = ChoicesJson(run);
   report["files"] = json::array();
   for (const WrittenFile& file : run.written) report["files"].push_back(FileJson(file));
   report["inputs"] = run.inputs;
   json errors = json::array(), warnings = json::array(), notes = json::array();
-  for (const RunMessage& message : messages) {
-    json& list = message.kind == RunMessage::kError ? errors : message.kind == RunMessage::kWarning ? warnings : notes;
-    list.push_back(message.text);
+  for (const RunMessage& message : run.messages) {
+    json& list = message.severity == RunMessage::kError     ? errors
+                 : message.severity == RunMessage::kWarning ? warnings
+                                                            : notes;
+    list.push_back(MessageJson(message));
   }
   report["errors"] = errors;
   report["warnings"] = warnings;
   report["notes"] = notes;
+  return report;
+}
+
+nlohmann::ordered_json AllTakesReportJson(const std::string& scenePath, const std::string& modelPath,
+                                          const std::vector<TakeRun>& takes, int status, double durationSeconds) {
+  json report;
+  report["tool"] = "kvdexp";
+  report["version"] = KVDEXP_VERSION;
+  report["scene"] = scenePath;
+  report["model"] = modelPath;
+  report["exitStatus"] = status;
+  report["durationSeconds"] = durationSeconds;
+  report["takes"] = json::array();
+  report["files"] = json::array();
+  for (const TakeRun& take : takes) {
+    json entry;
+    entry["take"] = take.take;
+    entry["model"] = take.modelPath;
+    entry["report"] = take.reportPath.empty() ? json() : json(take.reportPath);
+    entry["exported"] = take.run.has_value();
+    if (take.run) {
+      const json run = ReportJson(*take.run);
+      for (const char* field : {"exitStatus", "durationSeconds", "files", "errors", "warnings", "notes"})
+        entry[field] = run[field];
+      for (const json& file : run["files"]) report["files"].push_back(file);
+    }
+    report["takes"].push_back(entry);
+  }
   return report;
 }
 

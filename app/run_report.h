@@ -24,9 +24,21 @@ struct RunRecord {
   std::vector<WrittenFile> written;
   std::vector<std::string> inputs;  // every file read, the scene first
   int status = 0;
+  double durationSeconds = 0;  // from the start of the run to its report
+  std::vector<RunMessage> messages;  // what the run said, in order
 };
 
-nlohmann::ordered_json ReportJson(const RunRecord& run, const std::vector<RunMessage>& messages);
+nlohmann::ordered_json ReportJson(const RunRecord& run);
+// The report of an --all-takes run: every take with its report's path (empty for a take not
+// exported, as after a failed one) and its run.
+struct TakeRun {
+  std::string take;
+  std::string modelPath;
+  std::string reportPath;
+  std::optional<RunRecord> run;
+};
+nlohmann::ordered_json AllTakesReportJson(const std::string& scenePath, const std::string& modelPath,
+                                          const std::vector<TakeRun>& takes, int status, double durationSeconds);
 // "out.kvd: scene.fbx textures/wood.png\n", with the characters Make and Ninja treat specially
 // escaped.
 std::string DepfileText(const RunRecord& run);

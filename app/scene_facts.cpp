@@ -20,6 +20,14 @@ bool IsBoneNode(scene::SceneNode* node) {
   return id == Class_ID(BIPSLAVE_CONTROL_CLASS_ID, 0) || id == Class_ID(BIPBODY_CONTROL_CLASS_ID, 0);
 }
 
+// The object below any modifiers can become a triangle mesh: a mesh or a tag for the walk.
+bool MakesMesh(scene::SceneNode* node) {
+  Object* object = node->GetObjectRef();
+  while (object && object->SuperClassID() == GEN_DERIVOB_CLASS_ID)
+    object = static_cast<IDerivedObject*>(object)->GetObjRef();
+  return object && object->CanConvertToType(Class_ID(TRIOBJ_CLASS_ID, 0));
+}
+
 bool HasSkin(scene::SceneNode* node) {
   Object* object = node->GetObjectRef();
   while (object && object->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
@@ -70,7 +78,10 @@ SceneFacts DescribeScene(scene::Scene& scene) {
   facts.hasTakes = !scene.takes.empty();
   facts.take = scene.take;
   for (scene::SceneNode* node : scene.AllNodes()) {
-    if (IsBoneNode(node)) ++facts.bones;
+    if (IsBoneNode(node))
+      ++facts.bones;
+    else if (MakesMesh(node))
+      ++facts.meshes;
     if (HasSkin(node)) ++facts.skinnedMeshes;
   }
   return facts;

@@ -15,6 +15,7 @@ struct SceneFacts {
   std::string take;  // the take the animation range comes from
   int bones = 0;          // nodes that are bones: bone objects and biped parts
   int skinnedMeshes = 0;  // nodes with a Skin modifier
+  int meshes = 0;         // nodes whose object makes a triangle mesh (tags among them), bones aside
   int Frames() const { return lastFrame - firstFrame + 1; }
 };
 

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "app/commands.h"
 #include "app/export_child.h"
 #include "app/host_session.h"
+#include "app/run_report.h"
+#include "io/atomic_file.h"
 #include "plugin/resource.h"
 
 namespace {
@@ -58,24 +61,29 @@ std::vector<std::string> TakeFilePaths(const std::string& path, const std::vecto
 }
 
 int RunExportEveryTake(const ExportRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  const MessageSubject about{"scene", request.scenePath};
   std::string error;
+  if (const std::string refusal = SceneFileRefusal(request.scenePath); !refusal.empty()) error = refusal;
   MarkRunStage(RunStage::kReading);
-  std::unique_ptr<scene::Scene> scene = scene::LoadScene(request.scenePath, request.load, &error);
+  std::unique_ptr<scene::Scene> scene = error.empty() ? scene::LoadScene(request.scenePath, request.load, &error) : nullptr;
   MarkRunStage(RunStage::kPreparing);
   if (!scene) {
-    PrintError(error.empty() ? "cannot load the scene " + request.scenePath : error);
+    PrintError(error.empty() ? "cannot load the scene " + request.scenePath : error, about);
     return kExitFailed;
   }
   const std::vector<scene::Take> takes = scene->takes;
   scene.reset();
   if (takes.empty()) {
     // A pipeline applies one rule to every asset: a file without animation is its one model.
-    PrintNote(request.scenePath +
-              ": --all-takes: the file has no animation, so its one model is written to " +
-              request.modelPath);
     ExportRequest one = request;
     one.allTakes = false;
-    return RunExportCommand(one);
+    BeginRunMessages();
+    PrintNote(request.scenePath + ": --all-takes: the file has no animation, so its one model is written to " +
+                  request.modelPath,
+              about);
+    RunRecord run;
+    return RunExport(one, &run);
   }
   const std::vector<std::string> models = TakeFilePaths(request.modelPath, takes);
   // A bone file typed into the dialog is made one per take the same way.
@@ -83,11 +91,17 @@ int RunExportEveryTake(const ExportRequest& request) {
   std::vector<std::string> bones;
   if (const std::string* bonePath = GivenPath(request.choices, IDC_BONE_PATH))
     bones = TakeFilePaths(*bonePath, takes);
-  // So are the report and the dependency file: each take is a run of its own with its own files.
+  // So are the report and the dependency file: each take is a run of its own with its own files,
+  // and the report asked for lists every take.
   std::vector<std::string> reports, depfiles;
   if (!request.reportPath.empty()) reports = TakeFilePaths(request.reportPath, takes);
   if (!request.depfilePath.empty()) depfiles = TakeFilePaths(request.depfilePath, takes);
+  std::vector<TakeRun> runs;
+  int status = kExitOk;
   for (std::size_t i = 0; i < takes.size(); ++i) {
+    runs.push_back({takes[i].name, models[i], reports.empty() ? "" : reports[i], std::nullopt});
+    // What went wrong is told; the takes after it are not exported.
+    if (status != kExitOk) continue;
     ExportRequest one = request;
     if (!reports.empty()) one.reportPath = reports[i];
     if (!depfiles.empty()) one.depfilePath = depfiles[i];
@@ -96,8 +110,20 @@ int RunExportEveryTake(const ExportRequest& request) {
     one.load.takeIndex = static_cast<int>(i);
     one.modelPath = models[i];
     if (!bones.empty()) one.choices.given[boneRow].path = bones[i];
-    const int status = RunExportCommand(one);
-    if (status != kExitOk) return status;  // what went wrong is told; the takes after it are not exported
+    runs.back().run.emplace();
+    BeginRunMessages();
+    status = RunExport(one, &*runs.back().run);
   }
-  return kExitOk;
+  if (!request.reportPath.empty()) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string text =
+        AllTakesReportJson(request.scenePath, request.modelPath, runs, status, seconds).dump(2) + "\n";
+    std::string failed;
+    if (!WriteFileAtomically(request.reportPath, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                             &failed)) {
+      PrintError("cannot write the report " + failed);
+      if (status == kExitOk) status = kExitFailed;
+    }
+  }
+  return status;
 }

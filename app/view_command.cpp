@@ -42,38 +42,42 @@ std::string noDisplay(const std::string& modelPath, const std::string& reason) {
 }  // namespace
 
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
-  CLI::App* view = app.add_subcommand(
-      "view",
-      "Show MODEL as the engine draws it: in a window, or with --png as a picture rendered without a "
-      "display. "
-      "The bone file beside MODEL (or --bones) skins a matrix-sampled model's skinned meshes.");
-  view->footer(std::string("Window: ") + viewer::ControlsHelp() + ".");
-  view->add_option("MODEL", request.modelPath, "Model file (.kvd)")->required();
-  view->add_option("--bones", request.bonesPath,
-                   "Bone file (default: MODEL with the extension .kvdbone, if any)");
-  CLI::Option* png = view->add_option("--png", request.pngPath,
-                                      "Render offscreen into this PNG file instead of opening a window")
+  CLI::App* view = app.add_subcommand("view", "Show MODEL as the engine draws it, in a window or as a PNG picture");
+  view->footer(std::string("The bone file beside MODEL (or --bones) skins a matrix-sampled model's skinned meshes.\n") +
+               "Window: " + viewer::ControlsHelp() +
+               ".\n"
+               "Exit status: 0 done; 1 a file could not be read or the picture written, or no window opened;\n"
+               "2 wrong usage.\n");
+  view->add_option("MODEL", request.modelPath, "the model file (.kvd)")->required();
+  view->add_option("--bones", request.bonesPath, "skin and draw with the bone FILE (default: MODEL's .kvdbone, if any)")
+      ->option_text("FILE");
+  CLI::Option* png = view->add_option("--png", request.pngPath, "render into the PNG FILE without a display")
+                         ->option_text("FILE")
                          ->group("Picture");
-  view->add_option("--size", request.size,
-                   "Size of each view of the picture (default 512x512), or of the window, WxH");
-  CLI::Option* frame = view->add_option("--frame", request.frame, "Frame to show, from 0 (default 0)");
+  view->add_option("--size", request.size, "size of each view, or of the window (default: 512x512, 960x720)")
+      ->option_text("WxH");
+  CLI::Option* frame =
+      view->add_option("--frame", request.frame, "show frame N, counted from 0 (default: 0)")->option_text("N");
   CLI::Option* frames =
-      view->add_option("--frames", request.frames, "A contact sheet of frames A to B: A:B[:STEP]")
+      view->add_option("--frames", request.frames, "a contact sheet of frames A to B, every STEP-th")
+          ->option_text("A:B[:STEP]")
           ->group("Picture");
   frame->excludes(frames);
-  view->add_option("--turntable", request.turntable, "K views around the model for each frame")
+  view->add_option("--turntable", request.turntable, "a contact sheet of K views around the model a frame")
       ->check(CLI::Range(1, 64))
+      ->option_text("K")
       ->group("Picture");
-  CLI::Option* wireframe = view->add_flag("--wireframe", request.wireframe, "Draw the triangles' edges");
-  CLI::Option* strips = view->add_flag("--strips", request.strips, "Draw every strip in a colour of its own");
+  CLI::Option* wireframe = view->add_flag("--wireframe", request.wireframe, "draw the triangles' edges");
+  CLI::Option* strips = view->add_flag("--strips", request.strips, "draw every strip in a colour of its own");
   wireframe->excludes(strips);
-  view->add_flag("--show-bones", request.showBones, "Draw the bone file's skeleton");
-  view->add_flag("--no-tags", request.hideTags, "Leave out the tag points and their names");
-  view->add_option("--keys", request.keys, "Window: keys to press once it shows, e.g. \"ws.\"")
+  view->add_flag("--show-bones", request.showBones, "draw the bone file's skeleton");
+  view->add_flag("--no-tags", request.hideTags, "leave out the tag points and their names");
+  view->add_option("--keys", request.keys, "press KEYS in the window once it shows, e.g. \"ws.\"")
+      ->option_text("KEYS")
       ->excludes(png)
       ->group("Scripted window");
-  view->add_option("--screenshot", request.screenshot,
-                   "Window: write its picture to this PNG file after --keys, then close it")
+  view->add_option("--screenshot", request.screenshot, "after --keys, write the window's picture to FILE and close it")
+      ->option_text("FILE")
       ->excludes(png)
       ->group("Scripted window");
   return view;

@@ -84,7 +84,7 @@ std::string SummaryLine(const WrittenFile& file) {
     case WrittenFile::kModel:
       line += ", " + Plural(file.meshes, "mesh", "meshes") + ", " + Plural(file.vertices, "vertex", "vertices") +
               ", " + Plural(file.frames, "frame", "frames");
-      if (file.skin) line += ", skin for " + Plural(file.bones, "bone", "bones");
+      if (file.skin) line += file.bones > 0 ? ", skin for " + Plural(file.bones, "bone", "bones") : ", skin naming no bone";
       break;
     case WrittenFile::kBones:
       line += ", " + Plural(file.bones, "bone", "bones") + ", " + Plural(file.frames, "frame", "frames");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,8 @@ TEST_F(AllTakesCommand, ATypedBoneFileIsMadeOnePerTakeToo) {
   EXPECT_EQ(FrameCounts("hero_run_fast", "rig_run_fast"), std::make_pair(6, 6));
 }
 
-// Each take's report and dependency file name that take's own model, none is written over.
+// Each take's report and dependency file name that take's own model, none is written over; the
+// report asked for lists every take with its files and messages, as a build that declares it needs.
 TEST_F(AllTakesCommand, ReportAndDependencyFileAreMadeOnePerTake) {
   const kvdtest::ProgramRun run = Export({"--all-takes", "--report", "run.json", "--depfile", "run.d"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -139,8 +141,26 @@ TEST_F(AllTakesCommand, ReportAndDependencyFileAreMadeOnePerTake) {
     const std::string text((std::istreambuf_iterator<char>(depfile)), {});
     EXPECT_EQ(text.find(model + ":") != std::string::npos, true) << take << ": " << text;
   }
-  EXPECT_FALSE(fs::exists(dir.file("run.json")));
   EXPECT_FALSE(fs::exists(dir.file("run.d")));
+  std::ifstream whole(dir.file("run.json"));
+  ASSERT_TRUE(whole);
+  const nlohmann::json report = nlohmann::json::parse(whole);
+  EXPECT_EQ(report["exitStatus"], 0);
+  ASSERT_EQ(report["takes"].size(), 3u);
+  std::set<std::string> listed;
+  for (const nlohmann::json& file : report["files"]) listed.insert(file["path"].get<std::string>());
+  for (const nlohmann::json& take : report["takes"]) {
+    EXPECT_TRUE(take["exported"].get<bool>()) << take;
+    const std::string model = take["model"].get<std::string>();
+    EXPECT_TRUE(listed.count(model)) << model;
+    EXPECT_TRUE(listed.count(model.substr(0, model.size() - 4) + ".kvdbone")) << model;
+    EXPECT_TRUE(fs::exists(dir.file(take["report"].get<std::string>()))) << take;
+    for (const char* list : {"errors", "warnings"})
+      for (const nlohmann::json& message : take[list]) {
+        EXPECT_FALSE(message["kind"].get<std::string>().empty()) << message;
+        EXPECT_TRUE(message.contains("object")) << message;
+      }
+  }
 }
 
 TEST_F(AllTakesCommand, TakeAndTheDefaultExportOneTakeIntoModel) {

@@ -165,11 +165,16 @@ TEST_F(BuildRecords, ReportNamesTheChoicesTheFilesAndTheMessages) {
   EXPECT_EQ(choices["framesPerSecond"], 30);
   ASSERT_EQ(report["files"].size(), 3u);
   ExpectReportMatchesTheFiles(report, work.path());
-  // What the terminal said, the report holds.
-  for (const json& warning : report["warnings"])
-    EXPECT_NE(r.err.find("kvdexp: warning: " + warning.get<std::string>()), std::string::npos) << warning;
-  for (const json& note : report["notes"])
-    EXPECT_NE(r.err.find("kvdexp: note: " + note.get<std::string>()), std::string::npos) << note;
+  EXPECT_EQ(report["tool"], "kvdexp");
+  EXPECT_FALSE(report["version"].get<std::string>().empty());
+  EXPECT_GT(report["durationSeconds"].get<double>(), 0.0);
+  // What the terminal said, the report holds, each with what it is about.
+  for (const char* list : {"warnings", "notes"})
+    for (const json& message : report[list]) {
+      EXPECT_FALSE(message["kind"].get<std::string>().empty()) << message;
+      EXPECT_TRUE(message["object"].is_string()) << message;
+      EXPECT_NE(r.err.find(message["text"].get<std::string>()), std::string::npos) << message;
+    }
   EXPECT_TRUE(report["errors"].empty());
 }
 
@@ -179,8 +184,8 @@ TEST_F(BuildRecords, ReportOfARunThatFailedOrWasCancelled) {
   EXPECT_EQ(failed.status, 1);
   json report = json::parse(ReadText(work.file("failed.json")));
   EXPECT_EQ(report["exitStatus"], 1);
-  EXPECT_EQ(report["errors"],
-            json::array({"Sampled range is empty: From 7 is after To 3, no model file written"}));
+  EXPECT_EQ(report["errors"], json::parse(R"([{"kind": "range", "object": "model file",
+      "text": "Sampled range is empty: From 7 is after To 3, no model file written"}])"));
   EXPECT_TRUE(report["files"].empty());
 
   kvdtest::ProgramRun cancelled = Run({"export", "hero.kvscene", "out/hero.kvd", "--cancel", "--report", "c.json"});
@@ -194,7 +199,9 @@ TEST_F(BuildRecords, ReportOfARunThatFailedOrWasCancelled) {
   EXPECT_EQ(missing.status, 1);
   report = json::parse(ReadText(work.file("m.json")));
   EXPECT_EQ(report["exitStatus"], 1);
-  EXPECT_EQ(report["errors"].size(), 1u);
+  ASSERT_EQ(report["errors"].size(), 1u);
+  EXPECT_EQ(report["errors"][0]["kind"], "scene");
+  EXPECT_EQ(report["errors"][0]["object"], "missing.fbx");
 }
 
 TEST_F(BuildRecords, DepfileNamesEveryFileTheRunRead) {

@@ -1,5 +1,6 @@
 // What `kvdexp export` prints: by default the warnings and errors, each once, and one line per file
 // written, checked against the files read back; -v the whole log as it is written; -q errors only.
+// The log's routine notices (a texture seam split, a shared material) are the log's alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,10 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two meshes whose texture coordinates part at a vertex (the split is told with a "!!! " warning
-// each time, and nothing is lost), a tag, a chain of two bones, frames 0 to 10.
+// Two meshes of one material whose texture coordinates part at a vertex (the split is told in the
+// log with a "!!! " line each time, the shared material with a "! " line, and nothing is lost), a
+// tag, a chain of two bones, frames 0 to 10.
 const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": [0, 10],
- "materials": [{"name": "Plain", "type": "standard"}],
+ "materials": [{"name": "Plain", "type": "standard", "diffuse": "maps/crate.png"}],
  "nodes": [
   {"name": "A", "material": "Plain", "object": {"type": "mesh",
    "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], "faces": [[0, 1, 2], [1, 3, 2]],
@@ -30,7 +32,8 @@ const char* const kScene = R"({"version": 1, "frameRate": 30, "animationRange": 
   {"name": "Bone01", "object": {"type": "bone"}, "children": [{"name": "Bone02", "object": {"type": "bone"}}]}
  ]})";
 
-const char* const kLeftOut = "WARNING: possbility of wrong mapping";
+const char* const kSeamLine = "!!! WARNING: possbility of wrong mapping\n";
+const char* const kSharedLine = "    ! material already in list\n";
 
 int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;
@@ -48,7 +51,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class ExportOutput : public ::testing::Test {
  protected:
-  void SetUp() override { std::ofstream(work.file("scene.kvscene"), std::ios::binary) << kScene; }
+  void SetUp() override {
+    std::ofstream(work.file("scene.kvscene"), std::ios::binary) << kScene;
+    fs::create_directory(work.file("maps"));
+    fs::copy_file(std::string(KVDEXP_SOURCE_DIR) + "/examples/crate.png", work.file("maps/crate.png"));
+  }
   kvdtest::ProgramRun Export(std::vector<std::string> choices) {
     std::vector<std::string> args = {"export", "scene.kvscene", "out.kvd"};
     args.insert(args.end(), choices.begin(), choices.end());
@@ -60,7 +67,8 @@ class ExportOutput : public ::testing::Test {
 TEST_F(ExportOutput, ByDefaultWarningsOnceAndOneLinePerFileWritten) {
   kvdtest::ProgramRun r = Export({"--bones", "--animations", "--from", "2", "--to", "7"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Occurrences(r.err, kLeftOut), 1) << r.err;
+  EXPECT_EQ(r.err.find("possbility"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("already in list"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Welcome to KvdExp"), std::string::npos) << r.err;
 
   Kvd2Model model;
@@ -76,6 +84,7 @@ TEST_F(ExportOutput, ByDefaultWarningsOnceAndOneLinePerFileWritten) {
       "out.kvd: " + std::to_string(fs::file_size(work.file("out.kvd"))) + " bytes, " +
           std::to_string(model.meshCount) + " meshes, " + std::to_string(vertices) + " vertices, " +
           std::to_string(model.frameCount) + " frames",
+      "crate.png: " + std::to_string(fs::file_size(work.file("crate.png"))) + " bytes, 16 x 16 texture",
   };
   EXPECT_EQ(Lines(r.out), expected);
   EXPECT_EQ(model.frameCount, 6);
@@ -85,22 +94,24 @@ TEST_F(ExportOutput, ByDefaultWarningsOnceAndOneLinePerFileWritten) {
 TEST_F(ExportOutput, VerbosityChoosesWhatIsPrinted) {
   struct Case {
     const char* option;
-    bool log, warnings, summary;
+    bool log, summary;
   };
   const Case cases[] = {
-      {"-v", true, true, true},
-      {"--verbose", true, true, true},
-      {"-q", false, false, false},
-      {"--quiet", false, false, false},
+      {"-v", true, true},
+      {"--verbose", true, true},
+      {"-q", false, false},
+      {"--quiet", false, false},
   };
   for (const auto& c : cases) {
     kvdtest::ProgramRun r = Export({c.option});
     ASSERT_EQ(r.status, 0) << c.option << "\n" << r.err;
     EXPECT_EQ(r.err.find("Welcome to KvdExp Console") != std::string::npos, c.log) << c.option;
     EXPECT_EQ(r.err.find("++ [KvdExp::FreeAll]\n") != std::string::npos, c.log) << c.option;
-    EXPECT_EQ(Occurrences(r.err, kLeftOut) > 0, c.warnings) << c.option;
+    // The log's own lines as printed, once for each mesh.
+    EXPECT_EQ(Occurrences(r.err, kSeamLine), c.log ? 2 : 0) << c.option << "\n" << r.err;
+    EXPECT_EQ(Occurrences(r.err, kSharedLine), c.log ? 1 : 0) << c.option << "\n" << r.err;
     EXPECT_EQ(r.out.find("out.kvd: ") != std::string::npos, c.summary) << c.option;
-    if (!c.log && !c.warnings) {
+    if (!c.log) {
       EXPECT_EQ(r.err, "") << c.option;
     }
     if (!c.summary) {

@@ -343,7 +343,7 @@ TEST_F(KvdexpCommand, WrongUsageExitsTwo) {
   for (const auto& [option, value] : {std::pair{"--fps", "7"}, std::pair{"--scale", "-1"}}) {
     Result r = Run({"export", "a.kvscene", "b.kvd", option, value});
     EXPECT_EQ(r.status, 2) << option;
-    EXPECT_EQ(r.err.rfind(std::string(option) + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("kvdexp: error: ") + option + ": ", 0), 0u) << r.err;
     EXPECT_LE(r.err.size(), 120u) << r.err;
   }
   Result help = Run({"export", "--help"});
@@ -362,29 +362,31 @@ TEST_F(KvdexpCommand, WrongUsageExitsTwo) {
     }
     EXPECT_NE(collapsed.find(text), std::string::npos) << text << "\n" << help.out;
   }
-  for (const char* choice : {"--objects",
-                             "--no-objects",
-                             "--bones",
-                             "--skin",
-                             "--animations",
-                             "--from",
-                             "--to",
-                             "--static-frame",
-                             "--bone-from",
-                             "--bone-to",
+  // One line a choice, a flag and its opposite on one, without the parser's types or exclusions.
+  for (const char* choice : {"--[no-]objects",
+                             "--[no-]bones",
+                             "--[no-]skin",
+                             "--[no-]animations",
+                             "--from N",
+                             "--to N",
+                             "--static-frame N",
+                             "--bone-from N",
+                             "--bone-to N",
                              "--sample-matrix",
                              "--sample-vertex",
-                             "--stitch-strips",
-                             "--bone-file",
-                             "--log-window",
-                             "--console",
-                             "--viewer",
-                             "--only-selected",
+                             "--[no-]stitch-strips",
+                             "--bone-file FILE",
+                             "--[no-]log-window",
+                             "--[no-]console",
+                             "--[no-]viewer",
+                             "--[no-]only-selected",
                              "--cancel",
-                             "--fps",
-                             "--take",
-                             "--scale"})
+                             "--fps RATE",
+                             "--take NAME",
+                             "--scale X"})
     EXPECT_NE(help.out.find(choice), std::string::npos) << choice;
+  for (const char* token : {"Excludes", " INT", " TEXT", " FLOAT", "REQUIRED", "{false}"})
+    EXPECT_EQ(help.out.find(token), std::string::npos) << token << "\n" << help.out;
   EXPECT_TRUE(Entries(work.path()).empty());
 }
 

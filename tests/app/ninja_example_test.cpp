@@ -45,11 +45,18 @@ void CopyExamples(const std::string& folder) {
   }
 }
 
-// Every file under out/, by name, with its bytes.
+// Every file under out/, by name, with its bytes; a report's duration, which no two runs share,
+// left out.
 std::map<std::string, std::string> Outputs(const std::string& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder + "/out"))
-    files[entry.path().filename().string()] = ReadText(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(folder + "/out")) {
+    std::string bytes = ReadText(entry.path().string());
+    if (entry.path().extension() == ".json") {
+      const std::size_t at = bytes.find("\"durationSeconds\": ");
+      if (at != std::string::npos) bytes.erase(at, bytes.find('\n', at) - at);
+    }
+    files[entry.path().filename().string()] = bytes;
+  }
   return files;
 }
 

@@ -95,7 +95,7 @@ const SelectionCase kSelectionCases[] = {
     {"the file's selection", {"--only-selected"}, {"Body"}},
     {"--select replaces the file's", {"--only-selected", "--select", "Prop*"}, {"PropSword", "PropShield"}},
     {"--select is repeatable", {"--only-selected", "--select", "Hand", "--select", "B?dy"}, {"Body", "Hand"}},
-    {"--select without --only-selected", {"--select", "Prop*"}, {"Body", "Hand", "PropSword", "PropShield"}},
+    {"--select asks for the selection", {"--select", "Prop*"}, {"PropSword", "PropShield"}},
 };
 
 TEST(SelectionCommand, OnlyTheSelectedMeshesReachTheModelFile) {
