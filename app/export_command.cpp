@@ -40,6 +40,8 @@ int Export(const ExportRequest& request, RunRecord& run) {
   run.framesPerSecond = facts.framesPerSecond;
   run.take = facts.take;
   run.inputs = SceneInputs(*session.scene, request.scenePath);
+  for (const auto& [path, reason] : MissingTextureFiles(*session.scene, request.scenePath))
+    ExplainMissingFile(path, reason);
   ForwardLogToTerminal();
   // The dialog is read back as OK hands it to the plug-in: the choices the run made, the bone
   // file's path, and whether the viewer is opened once the plug-in has returned.

@@ -18,6 +18,7 @@ struct Messages {
   // then the host, and the user should read each once, as an error.
   std::optional<std::string> heldLogError;
   std::string logObject;  // the scene object the log is importing
+  std::vector<std::pair<std::string, std::string>> missingFiles;  // path, the host's reason
 };
 
 Messages& State() {
@@ -43,10 +44,21 @@ bool Shown(RunMessage::Severity severity, bool loud) {
 
 // The plug-in runs in a folder of its own and is given absolute paths; the user reads them as
 // given. With print false the message is kept for the report but not shown again.
+// "Cannot load texture P for material M: could not open file", where the host knows why.
+std::string WithHostReason(const std::string& message) {
+  static const std::string kUnopened = ": could not open file";
+  if (message.size() < kUnopened.size() || message.compare(message.size() - kUnopened.size(), kUnopened.size(), kUnopened) != 0)
+    return message;
+  for (const auto& [path, reason] : State().missingFiles)
+    if (message.rfind("Cannot load texture " + path + " for material ", 0) == 0)
+      return message.substr(0, message.size() - kUnopened.size()) + ": " + reason;
+  return message;
+}
+
 void Say(RunMessage::Severity severity, const std::string& message, const MessageSubject* subject,
          bool print = true, bool loud = false) {
   Messages& state = State();
-  const std::string text = AsTheUserNamesIt(message);
+  const std::string text = AsTheUserNamesIt(WithHostReason(message));
   if (severity == RunMessage::kError) ++state.errors;
   const std::pair<int, std::string> key{severity, text};
   if (!state.seen.insert(key).second) return;
@@ -154,6 +166,10 @@ void PrintLogLine(const std::string& line) {
 
 void FlushMessages() { ReleaseHeld(NotVerbose()); }
 
+void ExplainMissingFile(const std::string& path, const std::string& reason) {
+  State().missingFiles.emplace_back(path, reason);
+}
+
 void BeginRunMessages() {
   Messages& state = State();
   state.said.clear();
@@ -161,6 +177,7 @@ void BeginRunMessages() {
   state.errors = 0;
   state.heldLogError.reset();
   state.logObject.clear();
+  state.missingFiles.clear();
 }
 
 const std::vector<RunMessage>& RunMessages() { return State().said; }

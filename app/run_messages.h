@@ -38,6 +38,10 @@ void PrintLogLine(const std::string& line);
 // Prints what is still held back (a log line that might yet turn out to be an error).
 void FlushMessages();
 
+// The host's reason for a file a scene names and the host could not find: an error of the plug-in
+// that it cannot open the file gives this reason instead of the image library's.
+void ExplainMissingFile(const std::string& path, const std::string& reason);
+
 // Starts the messages of another run (each take of --all-takes is one): the run's list and its
 // error count start empty, while a text the terminal showed already is not shown again.
 void BeginRunMessages();

@@ -68,6 +68,28 @@ std::vector<std::string> SceneInputs(scene::Scene& scene, const std::string& sce
   return inputs;
 }
 
+std::vector<std::pair<std::string, std::string>> MissingTextureFiles(scene::Scene& scene,
+                                                                     const std::string& scenePath) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (scene::SceneNode* node : scene.AllNodes()) AddTextureFiles(node->GetMtl(), files);
+  const fs::path sceneFolder = fs::path(AbsolutePath(scenePath)).parent_path().lexically_normal();
+  std::vector<std::pair<std::string, std::string>> missing;
+  std::error_code failed;
+  for (const std::string& file : files) {
+    if (std::filesystem::exists(file, failed) ||
+        std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == file; }) != missing.end())
+      continue;
+    const fs::path path(file);
+    const std::string reason = path.parent_path().lexically_normal() == sceneFolder
+                                   ? "no such file beside the scene (letter case ignored)"
+                                   : "no such file, nor " + path.filename().string() +
+                                         " beside the scene (letter case ignored)";
+    missing.emplace_back(file, reason);
+  }
+  return missing;
+}
+
 SceneFacts DescribeScene(scene::Scene& scene) {
   SceneFacts facts;
   const int ticksPerFrame = scene.TicksPerFrame();

@@ -26,5 +26,10 @@ SceneFacts DescribeScene(scene::Scene& scene);
 // Images embedded in the scene file come with it and are not listed.
 std::vector<std::string> SceneInputs(scene::Scene& scene, const std::string& scenePath);
 
+// The texture files the scene's materials name that are not there, each with where the host looked
+// for it: the path the scene gives, and the file's name beside the scene, letter case ignored.
+std::vector<std::pair<std::string, std::string>> MissingTextureFiles(scene::Scene& scene,
+                                                                     const std::string& scenePath);
+
 // "the file's own", "the file names none", "given by --fps"...: where the rate comes from.
 std::string FrameRateOrigin(const SceneFacts& facts, bool givenOnCommandLine);

@@ -164,29 +164,31 @@ class TextureImages {
       const bool isOwnSource = exists && sourceOnDisk && there == ownId;
       if (!takenByName && isOwnSource && image.sourceIsReady) {
         *keepSource = true;
-        return settled(fileName, moves);
+        return settled(fileName, moves, texture);
       }
       if (!takenByName && isOwnSource)
-        moves.push_back("Texture " + source + " of material " + materialName + " is the file " + path +
-                        " itself: its converted image is written as " + next);
+        moves.push_back(path + " is the texture's own file");
       else if (takenByName || (exists && sourceFiles.count(there) > 0))
-        moves.push_back("File name " + fileName + " is taken by another texture: " + texture +
-                        " is written as " + next);
+        moves.push_back("File name " + fileName + " is taken by another texture");
       else if (exists && isRegularFile(path) && !earlierNames.count(recordText(fileName)) &&
                !sameBytes(path, image.png))
-        moves.push_back(path + " holds an image of another model: " + texture + " is written as " + next);
+        moves.push_back(path + " holds an image of another model");
       else
-        return settled(fileName, moves);
+        return settled(fileName, moves, texture);
       fileName = next;
     }
   }
 
-  // Logs why the image did not get its title's own name: a notice when the name is new to the
-  // model, and only a log line when the earlier model at the target path named it already, as
-  // then nothing changed since the last export.
-  std::string settled(const std::string& fileName, const std::vector<std::string>& moves) {
+  // Logs why the image did not get its title's own name: each name passed over on a line of its
+  // own, and the name taken once, as a notice when it is new to the model, and only as a log line
+  // when the earlier model at the target path named it already, as then nothing changed since the
+  // last export.
+  std::string settled(const std::string& fileName, const std::vector<std::string>& moves,
+                      const std::string& texture) {
+    if (moves.empty()) return fileName;
+    for (std::size_t i = 0; i + 1 < moves.size(); ++i) log.Printf("%s", moves[i].c_str());
     const char* mark = earlierNames.count(recordText(fileName)) ? "" : "! ";
-    for (const std::string& move : moves) log.Printf("%s%s", mark, move.c_str());
+    log.Printf("%s%s: %s is written as %s", mark, moves.back().c_str(), texture.c_str(), fileName.c_str());
     return fileName;
   }
 

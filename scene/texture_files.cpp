@@ -133,10 +133,15 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
 std::string ResolveTexturePath(const fs::path& folder, const std::string& name) {
   std::string portable = name;
   std::replace(portable.begin(), portable.end(), '\\', '/');
-  const fs::path given = fs::path(portable).is_relative() ? folder / portable : fs::path(portable);
+  // A drive or network path of the machine the scene was made on names no file here, nor one under
+  // the scene's folder.
+  const bool otherMachine = portable.rfind("//", 0) == 0 ||
+                            (portable.size() >= 2 && std::isalpha(static_cast<unsigned char>(portable[0])) && portable[1] == ':');
+  const bool relative = fs::path(portable).is_relative() && !otherMachine;
+  const fs::path given = relative ? folder / portable : fs::path(portable);
   if (IsFile(given)) return given.lexically_normal().string();
   std::optional<fs::path> found;
-  if (fs::path(portable).is_relative()) found = FindIgnoringCase(folder, fs::path(portable));
+  if (relative) found = FindIgnoringCase(folder, fs::path(portable));
   const std::string fileName = LastPart(portable);
   if (!found && !fileName.empty()) found = FindIgnoringCase(folder, fs::path(fileName));
   return (found ? *found : given).lexically_normal().string();

@@ -13,7 +13,8 @@ namespace scene {
 // name starts from the scene file's folder, backslashes separate folders); the same path with
 // letter case ignored; the file name alone beside the scene file, letter case ignored (files made
 // on Windows spell names in other cases and keep the author's drive paths, "D:\art\wood.tga").
-// When none exists, the name as given, so that the conversion reports it missing.
+// When none exists, the name as given (under the scene's folder when relative), so that the
+// conversion reports it missing by the name the scene file gives.
 std::string ResolveTexturePath(const std::filesystem::path& folder, const std::string& name);
 
 // The title of an embedded image's file, which becomes the title of its PNG beside the model: the

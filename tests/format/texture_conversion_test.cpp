@@ -239,8 +239,8 @@ TEST(TextureConversion, ATextureBesideTheModelIsNeverDestroyed) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(FixedText(record->textureFile), c.record);
     ExpectEngineImage(t.beside(c.record), c.side);
-    EXPECT_EQ(log.count("! Texture " + own + " of material Own is the file " + own +
-                        " itself: its converted image is written as own_1.png"),
+    EXPECT_EQ(log.count("! " + own + " is the texture's own file: texture " + own +
+                        " of material Own is written as own_1.png"),
               c.notice ? 1 : 0);
     EXPECT_EQ(t.Images().size(), c.notice ? 2u : 1u);
   }
@@ -341,14 +341,15 @@ TEST(TextureConversion, AFileNoModelNamesIsNeverReplaced) {
   EXPECT_EQ(Bytes(t.beside("bark.png")), bark);
   EXPECT_EQ(Bytes(t.beside("bark_1.png")), bark1);
   EXPECT_EQ(LoadImage(t.beside("bark_2.png")).rgba[2], 70);
-  // Told as a notice by the export that first gave the name, only logged by the next.
-  for (const std::string& taken : {t.beside("bark.png") + " holds an image of another model: texture " +
-                                       t.map("bark.tga") + " of material Bark is written as bark_1.png",
-                                   t.beside("bark_1.png") + " holds an image of another model: texture " +
-                                       t.map("bark.tga") + " of material Bark is written as bark_2.png"}) {
-    EXPECT_EQ(log.count("! " + taken), 1) << taken;
-    EXPECT_EQ(log.count(taken), 2) << taken;
-  }
+  // One notice, for the name taken, by the export that first gave it, only logged by the next; each
+  // name passed over is a log line of its own.
+  const std::string taken = t.beside("bark_1.png") + " holds an image of another model: texture " +
+                            t.map("bark.tga") + " of material Bark is written as bark_2.png";
+  EXPECT_EQ(log.count("! " + taken), 1) << taken;
+  EXPECT_EQ(log.count(taken), 2) << taken;
+  const std::string passed = t.beside("bark.png") + " holds an image of another model";
+  EXPECT_EQ(log.count(passed), 2) << passed;
+  EXPECT_EQ(log.count("! " + passed), 0) << passed;
 }
 
 TEST(TextureConversion, AnUnreadableTextureIsReportedAndShowsAStandIn) {

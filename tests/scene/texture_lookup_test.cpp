@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 struct LookupCase {
   const char* name;   // as the scene file gives it
-  const char* found;  // relative to the scene's folder
+  const char* found;  // relative to the scene's folder, or a drive path as given
 };
 
 TEST(TextureLookup, FindsTheFileBesideTheSceneWhateverCaseAndFolderTheNameGives) {
@@ -43,7 +43,8 @@ TEST(TextureLookup, FindsTheFileBesideTheSceneWhateverCaseAndFolderTheNameGives)
   };
   for (const LookupCase& c : cases) {
     const std::string found = scene::ResolveTexturePath(dir.path(), c.name);
-    EXPECT_EQ(found, dir.file(c.found)) << c.name;
+    // A drive path is no path under the scene's folder.
+    EXPECT_EQ(found, c.found[1] == ':' ? std::string(c.found) : dir.file(c.found)) << c.name;
   }
 }
 
