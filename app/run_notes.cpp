@@ -62,7 +62,7 @@ std::vector<std::string> RunNotes(const SceneFacts& scene, const AnsweredDialog&
   }
   if (used.Checked(IDC_EXPORT_BONES) && !bones && scene.bones == 0)
     notes.push_back("the scene holds no bones: no bone file written");
-  else if (model && model->skin && !bones && !used.Checked(IDC_EXPORT_BONES))
+  else if (model && model->skin && !bones && !used.Checked(IDC_EXPORT_BONES) && scene.bones > 0)
     notes.push_back("the model file holds skin weights, but no bone file was written; " +
                     OptionName(IDC_EXPORT_BONES) + " writes it");
 
