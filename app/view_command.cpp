@@ -109,17 +109,20 @@ bool showWindow(const ViewRequest& request, const viewer::ViewScene& scene,
   return viewer::RunViewerWindow(scene, window, error);
 }
 
-// The picture written, and its summary line, as an export gives one for each of its files.
+// A picture's summary line, as an export gives one for each of its files.
+void printPictureLine(const std::string& path, int width, int height) {
+  std::error_code failed;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, failed);
+  std::cout << path << ": " << (failed ? 0 : bytes) << " bytes, " << width << " x " << height << " picture\n";
+}
+
 bool writePicture(const ViewRequest& request, const viewer::ViewScene& scene,
                   const viewer::PictureRequest& picture, std::string* error) {
   viewer::ViewImage image;
   if (!viewer::RenderPicture(scene, picture, &image, error) ||
       !viewer::WritePngFile(request.pngPath, image, error))
     return false;
-  std::error_code failed;
-  const std::uintmax_t bytes = std::filesystem::file_size(request.pngPath, failed);
-  std::cout << request.pngPath << ": " << (failed ? 0 : bytes) << " bytes, " << image.width << " x "
-            << image.height << " picture\n";
+  printPictureLine(request.pngPath, image.width, image.height);
   return true;
 }
 
@@ -170,8 +173,16 @@ int RunViewCommand(const ViewRequest& request) {
 
   const bool done = request.pngPath.empty() ? showWindow(request, scene, picture, &error)
                                             : writePicture(request, scene, picture, &error);
-  if (!done) PrintError(error);
-  return done ? kExitOk : kExitFailed;
+  if (!done) {
+    PrintError(error);
+    return kExitFailed;
+  }
+  if (request.pngPath.empty() && !request.screenshot.empty()) {
+    viewer::ViewImage shot;
+    std::string reason;
+    if (viewer::ReadImageFile(request.screenshot, &shot, &reason)) printPictureLine(request.screenshot, shot.width, shot.height);
+  }
+  return kExitOk;
 }
 
 // The export is done whatever happens here: what goes wrong is a warning.

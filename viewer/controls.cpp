@@ -79,8 +79,9 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 }  // namespace
 
 std::string WindowTitle(const std::string& fileName, const ViewScene& scene, const ViewState& state) {
-  std::string title = fileName + " - frame " + std::to_string(state.draw.frame + 1) + "/" +
-                      std::to_string(scene.frameCount) + " - " + counted(scene.meshes.size(), "mesh", "meshes") +
+  // Frames counted from 0, as --frame counts them.
+  std::string title = fileName + " - frame " + std::to_string(state.draw.frame) + " of 0 to " +
+                      std::to_string(scene.frameCount - 1) + " - " + counted(scene.meshes.size(), "mesh", "meshes") +
                       ", " + counted(scene.TriangleCount(), "triangle", "triangles") + ", " +
                       counted(scene.tags.size(), "tag", "tags") + ", " + counted(scene.bones.size(), "bone", "bones");
   if (state.draw.mode == DrawMode::kWireframe) title += " - wireframe";

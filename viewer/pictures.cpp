@@ -41,6 +41,11 @@ bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewIm
     const float turn =
         request.turntable > 0 ? 6.2831853f * static_cast<float>(cell % views) / static_cast<float>(views) : 0;
     settings.camera = FrameBounds(scene.bounds, request.yaw + turn, request.pitch, aspect);
+    // A sheet names each view: its frame, and its angle around the model.
+    if (cells > 1) {
+      settings.label = "frame " + std::to_string(settings.frame);
+      if (request.turntable > 0) settings.label += ", " + std::to_string(360 * (cell % views) / views) + " deg";
+    }
     target.Bind();
     renderer.Draw(settings);
     const ViewImage view = target.Read();

@@ -32,7 +32,8 @@ SheetLayout LayoutSheet(const PictureRequest& request);
 constexpr int kSheetGap = 2;  // pixels between views
 
 // Renders every view framed on the scene's bounds over all its frames (so that motion shows
-// between views) and puts them on one sheet. False with the reason when no context opens.
+// between views) and puts them on one sheet, each view of a sheet labelled with its frame (and
+// its angle). False with the reason when no context opens.
 bool RenderPicture(const ViewScene& scene, const PictureRequest& request, ViewImage* picture,
                    std::string* error);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #pragma GCC diagnostic push
@@ -323,6 +324,13 @@ void Renderer::DrawMeshes(const DrawSettings& settings, const Mat4& viewProjecti
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
+struct Renderer::TextItem {
+  float x, y;   // the top left corner, in pixels from the view's top left
+  float scale;  // of stb_easy_font's letters
+  std::string text;
+  unsigned char color[4];
+};
+
 // Bones and tags are drawn through the meshes, so that they show inside a closed model.
 void Renderer::DrawOverlay(const DrawSettings& settings, const Mat4& viewProjection) {
   const int frame = std::clamp(settings.frame, 0, scene.frameCount - 1);
@@ -338,6 +346,7 @@ void Renderer::DrawOverlay(const DrawSettings& settings, const Mat4& viewProject
     for (const ViewBone& bone : scene.bones) {
       const Vec3 joint = JointAt(scene, bone, frame);
       if (bone.parent >= 0) line(JointAt(scene, scene.bones[bone.parent], frame), joint, boneColor);
+      if (bone.hasTip) line(joint, TipAt(scene, bone, frame), boneColor);
       for (Vec3 axis : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}})
         line(joint - axis * (mark * 0.5f), joint + axis * (mark * 0.5f), jointColor);
     }
@@ -353,34 +362,56 @@ void Renderer::DrawOverlay(const DrawSettings& settings, const Mat4& viewProject
       labels.push_back({p, &tag.name});
     }
   }
-  if (lines.empty()) return;
 
   glDisable(GL_DEPTH_TEST);
   glUseProgram(gpu->lineProgram);
-  setMatrix(gpu->lineProgram, "uViewProjection", viewProjection);
-  glBindVertexArray(gpu->lineVao);
-  glBindBuffer(GL_ARRAY_BUFFER, gpu->lineBuffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lines.size() * sizeof(LineVertex)), lines.data(),
-               GL_STREAM_DRAW);
-  glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lines.size()));
+  if (!lines.empty()) {
+    setMatrix(gpu->lineProgram, "uViewProjection", viewProjection);
+    glBindVertexArray(gpu->lineVao);
+    glBindBuffer(GL_ARRAY_BUFFER, gpu->lineBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lines.size() * sizeof(LineVertex)), lines.data(),
+                 GL_STREAM_DRAW);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lines.size()));
+  }
 
-  // Labels in pixels, y down, beside each tag's projected point; too small a view has no room.
-  if (labels.empty() || settings.height < 96) return;
-  std::vector<char> text(64 * 1024);
+  std::vector<TextItem> text;
+  // Tag names in pixels, y down, beside each tag's projected point; too small a view has no room.
+  if (settings.height >= 96) {
+    for (const auto& [p, name] : labels) {
+      float clip[4];
+      for (int c = 0; c < 4; ++c)
+        clip[c] = p.x * viewProjection.m[0][c] + p.y * viewProjection.m[1][c] + p.z * viewProjection.m[2][c] +
+                  viewProjection.m[3][c];
+      if (clip[3] <= 0) continue;
+      const float x = (clip[0] / clip[3] * 0.5f + 0.5f) * static_cast<float>(settings.width) + 4;
+      const float y = (0.5f - clip[1] / clip[3] * 0.5f) * static_cast<float>(settings.height) + 4;
+      text.push_back({x, y, 1, *name, {tagColor[0], tagColor[1], tagColor[2], tagColor[3]}});
+    }
+  }
+  // The view's own label, larger on larger views; stb_easy_font's letters stand 7 pixels high.
+  if (!settings.label.empty()) {
+    const float scale = std::clamp(static_cast<float>(settings.height) / 200.0f, 1.0f, 4.0f);
+    text.push_back({3, static_cast<float>(settings.height) - 3 - 8 * scale, scale, settings.label, {255, 255, 255, 255}});
+  }
+  DrawText(settings, text);
+}
+
+void Renderer::DrawText(const DrawSettings& settings, const std::vector<TextItem>& items) {
+  std::vector<char> buffer(64 * 1024);
   std::vector<std::uint8_t> quads;
-  for (const auto& [p, name] : labels) {
-    float clip[4];
-    for (int c = 0; c < 4; ++c)
-      clip[c] = p.x * viewProjection.m[0][c] + p.y * viewProjection.m[1][c] + p.z * viewProjection.m[2][c] +
-                viewProjection.m[3][c];
-    if (clip[3] <= 0) continue;
-    const float x = (clip[0] / clip[3] * 0.5f + 0.5f) * static_cast<float>(settings.width) + 4;
-    const float y = (0.5f - clip[1] / clip[3] * 0.5f) * static_cast<float>(settings.height) + 4;
-    std::string label = *name;
-    unsigned char color[4] = {tagColor[0], tagColor[1], tagColor[2], tagColor[3]};
-    const int count =
-        stb_easy_font_print(x, y, label.data(), color, text.data(), static_cast<int>(text.size()));
-    quads.insert(quads.end(), text.begin(), text.begin() + count * 64);
+  for (const TextItem& item : items) {
+    std::string text = item.text;
+    unsigned char color[4] = {item.color[0], item.color[1], item.color[2], item.color[3]};
+    const int count = stb_easy_font_print(0, 0, text.data(), color, buffer.data(), static_cast<int>(buffer.size()));
+    // Each vertex: x, y, z floats and four colour bytes; placed and scaled here.
+    for (int v = 0; v < count * 4; ++v) {
+      float position[2];
+      std::memcpy(position, buffer.data() + v * 16, sizeof position);
+      position[0] = item.x + position[0] * item.scale;
+      position[1] = item.y + position[1] * item.scale;
+      std::memcpy(buffer.data() + v * 16, position, sizeof position);
+    }
+    quads.insert(quads.end(), buffer.begin(), buffer.begin() + count * 64);
   }
   const std::size_t quadCount = quads.size() / 64;
   if (quadCount == 0) return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "viewer/camera.h"
@@ -25,6 +26,7 @@ struct DrawSettings {
   bool showBones = false;
   bool showTags = true;
   Camera camera;
+  std::string label;  // drawn at the view's bottom left, as a contact sheet names its views
 };
 
 // The picture's background; pixels of this colour show nothing of the model.
@@ -45,6 +47,8 @@ class Renderer {
   void Pose(int frame);
   void DrawMeshes(const DrawSettings& settings, const Mat4& viewProjection, const Mat4& view);
   void DrawOverlay(const DrawSettings& settings, const Mat4& viewProjection);
+  struct TextItem;
+  void DrawText(const DrawSettings& settings, const std::vector<TextItem>& items);
 
   const ViewScene& scene;
   std::unique_ptr<Gpu> gpu;

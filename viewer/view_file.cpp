@@ -30,9 +30,7 @@ bool LoadViewScene(const std::string& modelPath, const std::string& bonesPath, V
   for (std::size_t k = 0; k < model.materials.size(); ++k) {
     const std::string name(model.materials[k].textureFile);
     std::string reason;
-    if (name.empty()) {
-      notes.push_back("material " + std::to_string(k) + " names no image: the checker is shown");
-    } else if (!ReadImageFile((folder / name).string(), &images[k], &reason)) {
+    if (!name.empty() && !ReadImageFile((folder / name).string(), &images[k], &reason)) {
       images[k] = ViewImage{};
       notes.push_back(reason + ": the checker is shown");
     }

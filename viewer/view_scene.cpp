@@ -182,13 +182,27 @@ void placeJoints(const Kvd2Model& model, ViewScene& scene) {
       }
     }
   }
+  std::vector<bool> hasChild(scene.bones.size(), false);
+  for (const ViewBone& bone : scene.bones)
+    if (bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < hasChild.size()) hasChild[bone.parent] = true;
   for (std::size_t k = 0; k < scene.bones.size(); ++k) {
     ViewBone& bone = scene.bones[k];
     const ViewBone* parent = bone.parent >= 0 ? &scene.bones[bone.parent] : nullptr;
     const Vec3 centre = weight[k] > 0 ? sum[k] * (1.0f / weight[k]) : parent ? parent->joint : Vec3{};
     bone.joint = estimateJoint(bone, parent, centre);
+    bone.hasTip = !hasChild[k] && weight[k] > 0 && Length(centre - bone.joint) > 1e-6f;
+    if (bone.hasTip) bone.tip = centre;
   }
 }
+
+// A plain surface: white under vertex colours, else a light grey that the light shades.
+bool hasVertexColours(const ViewMesh& mesh) {
+  for (const ViewVertex& v : mesh.vertices)
+    if (v.color[0] != 255 || v.color[1] != 255 || v.color[2] != 255) return true;
+  return false;
+}
+
+ViewImage oneColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {1, 1, {r, g, b, 255}}; }
 
 }  // namespace
 
@@ -231,9 +245,16 @@ ViewScene BuildViewScene(const Kvd2Model& model, const Kvd2BoneFile* bones, std:
   if (model.frameCount == 0) scene.warnings.push_back("the model has a frame count of 0");
 
   scene.textures.push_back({"", CheckerImage(), true});
-  std::vector<int> textureOfMaterial(model.materials.size(), 0);
+  scene.textures.push_back({"", oneColour(190, 190, 198), false});
+  scene.textures.push_back({"", oneColour(255, 255, 255), false});
+  // A material that names no image is drawn plain; one whose image could not be had shows the
+  // checker.
+  std::vector<int> textureOfMaterial(model.materials.size(), kPlainTexture);
   for (std::size_t k = 0; k < model.materials.size(); ++k) {
-    if (k >= images.size() || images[k].width <= 0) continue;
+    if (k >= images.size() || images[k].width <= 0) {
+      if (model.materials[k].textureFile[0] != 0) textureOfMaterial[k] = kCheckerTexture;
+      continue;
+    }
     textureOfMaterial[k] = static_cast<int>(scene.textures.size());
     scene.textures.push_back({fixedText(model.materials[k].textureFile), std::move(images[k]), false});
   }
@@ -259,11 +280,13 @@ ViewScene BuildViewScene(const Kvd2Model& model, const Kvd2BoneFile* bones, std:
 
   for (const Kvd2Mesh& mesh : model.meshes) {
     ViewMesh view = viewMesh(model, mesh, skinning);
+    view.texture = kPlainTexture;
     for (std::size_t k = 0; k < model.materials.size(); ++k)
       if (mesh.materialKey != 0 && model.materials[k].materialKey == mesh.materialKey) {
         view.texture = textureOfMaterial[k];
         break;
       }
+    if (view.texture == kPlainTexture && hasVertexColours(view)) view.texture = kWhiteTexture;
     scene.meshes.push_back(std::move(view));
   }
 
@@ -304,6 +327,12 @@ Vec3 JointAt(const ViewScene& scene, const ViewBone& bone, int frame) {
   if (bone.matrices.empty()) return bone.joint;
   return TransformPoint(
       bone.joint, bone.matrices[std::min<std::size_t>(BoneFrame(scene, frame), bone.matrices.size() - 1)]);
+}
+
+Vec3 TipAt(const ViewScene& scene, const ViewBone& bone, int frame) {
+  if (bone.matrices.empty()) return bone.tip;
+  return TransformPoint(
+      bone.tip, bone.matrices[std::min<std::size_t>(BoneFrame(scene, frame), bone.matrices.size() - 1)]);
 }
 
 void PoseVertices(const ViewScene& scene, const ViewMesh& mesh, int frame, std::vector<Vec3>* positions,

@@ -21,10 +21,17 @@ struct ViewImage {
 };
 
 struct ViewTexture {
-  std::string file;  // the file name the material record gives, empty for the checker
+  std::string file;  // the file name the material record gives, empty for the stand-ins
   ViewImage image;
   bool checker = false;  // stands in for an image that is missing or unreadable
 };
+
+// The first textures of every view scene, the stand-ins: the checker for a texture a material
+// names that is missing or unreadable, and for a mesh whose material names none (or that has no
+// material) a plain colour, or white under vertex colours, so that the vertex colours show.
+constexpr int kCheckerTexture = 0;
+constexpr int kPlainTexture = 1;
+constexpr int kWhiteTexture = 2;
 
 // What a vertex keeps over all frames.
 struct ViewVertex {
@@ -78,6 +85,10 @@ struct ViewBone {
   int parent = -1;
   std::vector<Mat4> matrices;  // one a frame of the bone file
   Vec3 joint;                  // where the bone's joint stands in the pose the matrices start from
+  // A bone without a child in the file (the leaf of a chain) is drawn from its joint to the centre
+  // of the vertices it moves, in the same pose, when it moves any.
+  bool hasTip = false;
+  Vec3 tip;
 };
 
 struct Bounds {
@@ -92,7 +103,7 @@ struct ViewScene {
   std::string name;  // the model's
   int frameCount = 1;
   bool sampleMatrix = false;
-  std::vector<ViewTexture> textures;  // textures[0] is the checker
+  std::vector<ViewTexture> textures;  // the stand-ins first (kCheckerTexture...)
   std::vector<ViewMesh> meshes;
   std::vector<ViewTag> tags;
   std::vector<ViewBone> bones;  // from the bone file, when there is one
@@ -106,7 +117,7 @@ struct ViewScene {
 ViewImage CheckerImage();
 
 // Builds the view scene. images[k] is material k's picture, or empty (width 0) when it could
-// not be had; bones may be null. A bone file that does not fit the model's weights leaves its
+// not be had or the material names none; bones may be null. A bone file that does not fit the model's weights leaves its
 // skinned meshes unskinned, with a warning that calls it boneFileName.
 ViewScene BuildViewScene(const Kvd2Model& model, const Kvd2BoneFile* bones, std::vector<ViewImage> images,
                          const std::string& boneFileName = "the bone file");
@@ -120,6 +131,8 @@ void PoseVertices(const ViewScene& scene, const ViewMesh& mesh, int frame, std::
 Mat4 FrameMatrix(const ViewMesh& mesh, int frame);
 // A bone's joint at a model frame.
 Vec3 JointAt(const ViewScene& scene, const ViewBone& bone, int frame);
+// A leaf bone's tip at a model frame (see ViewBone::tip).
+Vec3 TipAt(const ViewScene& scene, const ViewBone& bone, int frame);
 // The bone file's frame shown with a model frame: the same number, held at the bone file's last.
 int BoneFrame(const ViewScene& scene, int frame);
 

@@ -84,6 +84,9 @@ class ViewerWindow : public ::testing::Test {
     viewer::ViewImage image;
     std::string error;
     EXPECT_TRUE(viewer::ReadImageFile(shot, &image, &error)) << error;
+    // The summary line a picture gets, as --png gives it.
+    EXPECT_EQ(run.out, shot + ": " + std::to_string(std::filesystem::file_size(shot)) + " bytes, " +
+                           std::to_string(image.width) + " x " + std::to_string(image.height) + " picture\n");
     return image;
   }
 

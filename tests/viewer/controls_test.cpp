@@ -59,7 +59,7 @@ TEST(ViewerControls, TitleTellsFileFrameAndCounts) {
   state.draw.frame = 1;
   state.draw.mode = viewer::DrawMode::kStrips;
   EXPECT_EQ(viewer::WindowTitle("hero.kvd", scene, state),
-            "hero.kvd - frame 2/3 - 2 meshes, 15 triangles, 1 tag, 4 bones - strips");
+            "hero.kvd - frame 1 of 0 to 2 - 2 meshes, 15 triangles, 1 tag, 4 bones - strips");
 }
 
 }  // namespace

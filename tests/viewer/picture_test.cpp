@@ -51,6 +51,48 @@ TEST(ViewerPicture, MissingImageShowsTheChecker) {
   EXPECT_GT(dark, 5);
 }
 
+// The checker is for an image a material names and the files lack; a mesh whose material names
+// none is drawn in a plain colour, or in its vertex colours where it has them.
+TEST(ViewerPicture, UntexturedMeshIsDrawnPlainNotAsTheChecker) {
+  struct PlainCase {
+    const char* what;
+    std::uint32_t color;  // every vertex's, 0xRRGGBB
+    std::uint32_t materialKey;
+    bool red;
+  };
+  const PlainCase cases[] = {
+      {"a material without an image", 0xFFFFFF, 7, false},
+      {"no material", 0xFFFFFF, 0, false},
+      {"vertex colours", 0xFF0000, 7, true},
+  };
+  for (const PlainCase& c : cases) {
+    kvdtest::TempDir dir;
+    Kvd2Model model = SquareModel("");
+    model.meshes[0].materialKey = c.materialKey;
+    for (Kvd2Vertex& v : model.meshes[0].vertices) v.color = c.color;
+    WriteModel(dir.file("plain.kvd"), model);
+    viewer::ViewScene scene;
+    const viewer::ViewImage picture = FrontPicture(dir.file("plain.kvd"), {0}, viewer::DrawMode::kShaded, &scene);
+    EXPECT_TRUE(scene.warnings.empty()) << c.what << ": " << scene.warnings.front();
+    // Along a row through the square: one colour, no magenta, no dark cells.
+    const Rgb first = PixelAt(picture, 0.3f, 0.45f);
+    for (float fx = 0.3f; fx < 0.7f; fx += 0.02f) {
+      const Rgb p = PixelAt(picture, fx, 0.45f);
+      EXPECT_FALSE(IsBackground(p)) << c.what << " at " << fx;
+      EXPECT_FALSE(p.r > 200 && p.g < 40 && p.b > 200) << c.what << ": magenta at " << fx;
+      EXPECT_NEAR(p.r, first.r, 3) << c.what << " at " << fx;
+      EXPECT_NEAR(p.g, first.g, 3) << c.what << " at " << fx;
+    }
+    if (c.red) {
+      EXPECT_GT(first.r, 150) << c.what;
+      EXPECT_LT(first.g, 30) << c.what;
+    } else {
+      EXPECT_GT(first.r, 100) << c.what;
+      EXPECT_NEAR(first.r, first.g, 10) << c.what;  // a grey
+    }
+  }
+}
+
 TEST(ViewerPicture, StripsAndWireframeDifferFromShaded) {
   kvdtest::TempDir dir;
   std::string error;
@@ -213,6 +255,43 @@ TEST(ViewerPicture, ContactSheetHoldsAViewAFrame) {
   };
   EXPECT_LT(topOfView(0, 0), 0.05f);
   EXPECT_GT(topOfView(1, 1), 0.9f);
+
+  // Each view carries its label at its bottom left, in white, which neither the checker nor the
+  // background holds; one view alone has none.
+  const auto labelPixels = [](const viewer::ViewImage& picture, int column, int row) {
+    int white = 0;
+    for (int y = 50; y < 62; ++y)
+      for (int x = 1; x < 40; ++x) {
+        const std::uint8_t* p =
+            &picture.rgba[(static_cast<std::size_t>(row * (64 + viewer::kSheetGap) + y) * picture.width +
+                           column * (64 + viewer::kSheetGap) + x) *
+                          4];
+        white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+      }
+    return white;
+  };
+  for (int view = 0; view < 4; ++view) EXPECT_GT(labelPixels(sheet, view % 2, view / 2), 5) << "view " << view;
+  EXPECT_EQ(labelPixels(FrontPicture(dir.file("rising.kvd"), {0}), 0, 0), 0);
+}
+
+// The leaf of a chain, which has no child in the bone file to point at, points at the centre of
+// the vertices it moves, and turns with its bone.
+TEST(ViewerPicture, LeafBonePointsAtTheVerticesItMoves) {
+  kvdtest::TempDir dir;
+  WriteModel(dir.file("bar.kvd"), BarModel());
+  WriteBones(dir.file("bar.kvdbone"), BarBones(2));
+  viewer::ViewScene scene;
+  std::string error;
+  ASSERT_TRUE(viewer::LoadViewScene(dir.file("bar.kvd"), "", &scene, &error)) << error;
+  ASSERT_EQ(scene.bones.size(), 2u);
+  EXPECT_FALSE(scene.bones[0].hasTip);
+  ASSERT_TRUE(scene.bones[1].hasTip);
+  // Vertices at y = 2 (half weight) and y = 4 (whole weight): their centre is at y = 10 / 3.
+  const viewer::Vec3 rest = viewer::TipAt(scene, scene.bones[1], 0), turned = viewer::TipAt(scene, scene.bones[1], 1);
+  EXPECT_NEAR(rest.x, 0, 1e-3);
+  EXPECT_NEAR(rest.y, 10.0f / 3, 1e-3);
+  EXPECT_NEAR(turned.x, -4.0f / 3, 1e-3);
+  EXPECT_NEAR(turned.y, 2, 1e-3);
 }
 
 }  // namespace
