@@ -121,6 +121,42 @@ TEST_F(ExportOutput, VerbosityChoosesWhatIsPrinted) {
   EXPECT_EQ(Export({"-v", "-q"}).status, 2);
 }
 
+// Real files with seams and shared materials: the Blender-made props and textured models of the
+// assimp-testmodels package. By default nothing of either is printed; -v prints the log's lines as
+// the log window shows them.
+TEST(RoutineNotices, OfRealFilesStayInTheLog) {
+  const std::string blender = std::string(KVDEXP_SOURCE_DIR) + "/tests/data/blender/";
+  const std::string package = ASSIMP_MODELS_DIR;
+  const std::string files[] = {
+      blender + "props.fbx",
+      blender + "props.glb",
+      package + "/glTF/CesiumMilkTruck/CesiumMilkTruck.gltf",
+      package + "/OBJ/spider.obj",
+      package + "/MS3D/jeep1.ms3d",
+      package + "/Collada/duck.dae",
+  };
+  int seams = 0, shared = 0;
+  for (const std::string& path : files) {
+    if (!fs::exists(path)) {
+      ADD_FAILURE() << path << " is not there (scripts/setup.sh installs assimp-testmodels)";
+      continue;
+    }
+    kvdtest::TempDir work;
+    const kvdtest::ProgramRun plain = kvdtest::RunKvdexpIn(work.path(), {"export", path, "out.kvd"});
+    EXPECT_EQ(plain.err.find("possbility"), std::string::npos) << path << "\n" << plain.err;
+    EXPECT_EQ(plain.err.find("already in list"), std::string::npos) << path << "\n" << plain.err;
+    // Under -v each is the log's own line, and nothing else says it.
+    const kvdtest::ProgramRun verbose = kvdtest::RunKvdexpIn(work.path(), {"export", path, "out.kvd", "-v"});
+    EXPECT_EQ(Occurrences(verbose.err, kSeamLine), Occurrences(verbose.err, "possbility")) << path;
+    EXPECT_EQ(Occurrences(verbose.err, kSharedLine), Occurrences(verbose.err, "already in list")) << path;
+    seams += Occurrences(verbose.err, kSeamLine);
+    shared += Occurrences(verbose.err, kSharedLine);
+  }
+  // The files are what the test means them to be: seams and shared materials among them.
+  EXPECT_GT(seams, 0);
+  EXPECT_GT(shared, 0);
+}
+
 // An error reaches the log and the host; the user reads it once, whatever the verbosity.
 TEST_F(ExportOutput, ErrorsArePrintedOnce) {
   const char* const error = "Sampled range is empty: From 7 is after To 3, no model file written";
