@@ -296,9 +296,8 @@ void AddChildLimitOptions(CLI::App* command, ChildLimits& limits) {
   command
       ->add_option_function<std::string>(
           "--max-memory", [&limits](const std::string& text) { limits.maxMemory = ParseMemorySize(text); },
-          "Stop the export with an error once its memory passes SIZE (K, M, G, T: 1024 bytes, 1024 K, ...), "
-          "so that input that makes a reader run away does not swap the machine (default: half of the "
-          "machine's memory, " +
+          "stop the export with an error once its memory passes SIZE, in K, M, G or T (default: half the "
+          "machine's, " +
               SizeText(HalfOfTheMachine()) + ")")
       ->check(size)
       ->type_name("SIZE")
@@ -313,7 +312,7 @@ void AddChildLimitOptions(CLI::App* command, ChildLimits& limits) {
       "");
   command
       ->add_option("--read-timeout", limits.readTimeout,
-                   "Stop the export with an error when reading the scene takes longer than SECONDS (default: "
+                   "stop the export with an error when reading the scene takes longer than SECONDS (default: "
                    "no limit)")
       ->check(seconds)
       ->type_name("SECONDS")
