@@ -125,16 +125,16 @@ TEST_F(ExportOutput, VerbosityChoosesWhatIsPrinted) {
 // assimp-testmodels package. By default nothing of either is printed; -v prints the log's lines as
 // the log window shows them.
 TEST(RoutineNotices, OfRealFilesStayInTheLog) {
-  const std::string blender = std::string(KVDEXP_SOURCE_DIR) + "/tests/data/blender/";
   const std::string package = ASSIMP_MODELS_DIR;
-  const std::string files[] = {
-      blender + "props.fbx",
-      blender + "props.glb",
+  std::vector<std::string> files = {
       package + "/glTF/CesiumMilkTruck/CesiumMilkTruck.gltf",
       package + "/OBJ/spider.obj",
       package + "/MS3D/jeep1.ms3d",
       package + "/Collada/duck.dae",
   };
+  // Every scene the artist made in Blender.
+  for (const auto& entry : fs::directory_iterator(std::string(KVDEXP_SOURCE_DIR) + "/tests/data/blender"))
+    if (entry.path().extension() == ".fbx" || entry.path().extension() == ".glb") files.push_back(entry.path().string());
   int seams = 0, shared = 0;
   for (const std::string& path : files) {
     if (!fs::exists(path)) {
