@@ -93,7 +93,7 @@ def evaluated_vertices(obj, depsgraph):
     layer = me.color_attributes.active_color if me.color_attributes else None
     if layer is not None:
         # The colours as painted (sRGB bytes), one a vertex: the first corner's where the layer
-        # holds corners (the scenes paint every corner of a vertex alike).
+        # holds corners.
         per_vertex = [None] * len(me.vertices)
         if layer.domain == 'CORNER':
             for loop in me.loops:

@@ -81,17 +81,19 @@ PROPS = [
 
 
 def paint_vertices(me, base, height):
-    """Byte colours, every corner of a vertex alike: the base colour, darker towards the bottom,
-    and for the ground a sweep across it so that every channel ranges widely."""
-    layer = me.color_attributes.new('Col', 'BYTE_COLOR', 'CORNER')
-    for loop in me.loops:
-        co = me.vertices[loop.vertex_index].co
+    """Byte colours, one a vertex: the base colour, darker towards the bottom, and for the ground a
+    sweep across it so that every channel ranges widely. Painted on the vertices rather than the
+    face corners: Blender 3.4's glTF exporter takes corner colours by vertex number, so the corners'
+    would reach the file muddled."""
+    layer = me.color_attributes.new('Col', 'BYTE_COLOR', 'POINT')
+    for vertex in me.vertices:
+        co = vertex.co
         if height > 0:
             t = 0.55 + 0.45 * co.z / height
             rgb = [c * t for c in base] if base != (255, 0, 89) else list(base)
         else:
             rgb = [255 * (co.x + 3) / 6, base[1], 255 * (co.y + 3) / 6]
-        layer.data[loop.index].color_srgb = (*[round(c) / 255 for c in rgb], 1.0)
+        layer.data[vertex.index].color_srgb = (*[round(c) / 255 for c in rgb], 1.0)
 
 
 def planar_uvs(me):
@@ -117,6 +119,10 @@ for name, bm, mat, base, location, turn, scale in PROPS:
     subdivision = obj.modifiers.new('Subdivision', 'SUBSURF')
     subdivision.levels = 1
     subdivision.render_levels = 1
+    # Texture coordinates interpolated linearly: smoothed, Blender works a shared vertex's out face
+    # by face and lands a float's last bit apart, which the exporters write as they find it, so that
+    # the files would disagree on which vertices are identical.
+    subdivision.uv_smooth = 'NONE'
 
 sun = fixture.link(bpy.data.objects.new('Sun', bpy.data.lights.new('Sun', 'SUN')))
 sun.location = (4, -4, 6)
