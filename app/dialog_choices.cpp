@@ -44,7 +44,8 @@ void TypeFrame(HWND dialog, const DialogChoice& row, int frame) {
   if (!Usable(dialog, row.controlId, choice, "its field")) return;
   TypeText(dialog, row.controlId, typed);
   std::string shown = ControlText(dialog, row.controlId);
-  if (shown != typed) PrintWarning(choice + ": the spinner keeps to the scene's animation range and took " + shown);
+  if (shown != typed)
+    PrintWarning(choice + ": the spinner keeps to the scene's animation range and took " + shown);
 }
 
 int FrameShown(HWND dialog, int id) {
@@ -82,7 +83,8 @@ void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices) {
         });
         break;
       case ChoiceKind::Radio:
-        option = command->add_flag_callback(flag, [&given] { given.checked = true; }, HelpText(row));
+        option = command->add_flag_callback(
+            flag, [&given] { given.checked = true; }, HelpText(row));
         for (CLI::Option* other : radios) option->excludes(other);
         radios.push_back(option);
         break;
@@ -95,7 +97,8 @@ void AddDialogChoiceOptions(CLI::App* command, DialogChoices& choices) {
     }
     option->group(kHelpGroup);
   }
-  command->add_flag("--cancel", choices.cancel, "press Cancel instead of OK: nothing is written")->group(kHelpGroup);
+  command->add_flag("--cancel", choices.cancel, "press Cancel instead of OK: nothing is written")
+      ->group(kHelpGroup);
 }
 
 void MakeChoices(HWND dialog, const DialogChoices& choices) {
@@ -105,7 +108,8 @@ void MakeChoices(HWND dialog, const DialogChoices& choices) {
     const std::string flag = std::string("--") + row.name;
     switch (row.kind) {
       case ChoiceKind::Checkbox:
-        if (given.checked) Click(dialog, row, *given.checked, *given.checked ? flag : "--no-" + std::string(row.name));
+        if (given.checked)
+          Click(dialog, row, *given.checked, *given.checked ? flag : "--no-" + std::string(row.name));
         break;
       case ChoiceKind::Radio:
         if (given.checked) Click(dialog, row, true, flag);
@@ -134,6 +138,7 @@ AnsweredDialog ReadAnswers(HWND dialog) {
       case ChoiceKind::Checkbox:
       case ChoiceKind::Radio:
         answer.checked = IsDlgButtonChecked(dialog, row.controlId) == BST_CHECKED;
+        answer.text = ControlText(dialog, row.controlId);
         break;
       case ChoiceKind::Frame:
         answer.frame = FrameShown(dialog, row.controlId);
@@ -145,6 +150,16 @@ AnsweredDialog ReadAnswers(HWND dialog) {
     answers.rows.push_back(answer);
   }
   return answers;
+}
+
+std::vector<std::pair<std::string, std::string>> AnsweredDialog::ButtonNames() const {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (std::size_t i = 0; i < rows.size() && i < std::size(kDialogChoices); ++i) {
+    const ChoiceKind kind = kDialogChoices[i].kind;
+    if ((kind == ChoiceKind::Checkbox || kind == ChoiceKind::Radio) && !rows[i].text.empty())
+      names.push_back({rows[i].text, std::string("--") + kDialogChoices[i].name});
+  }
+  return names;
 }
 
 int AnsweredDialog::ModelFirstFrame() const {

@@ -47,9 +47,13 @@ struct AnsweredDialog {
   struct Answer {
     bool checked = false;  // a checkbox or radio button
     int frame = 0;         // a frame field
-    std::string text;      // a path field
+    std::string text;      // a path field's text, a checkbox's or radio button's caption
   };
   std::vector<Answer> rows;  // by table row
+
+  // Each checkbox's and radio button's caption with the command line's name for it:
+  // {"Sample Vertex", "--sample-vertex"}.
+  std::vector<std::pair<std::string, std::string>> ButtonNames() const;
 
   bool Checked(int controlId) const { return rows.at(ChoiceRowOf(controlId)).checked; }
   int Frame(int controlId) const { return rows.at(ChoiceRowOf(controlId)).frame; }

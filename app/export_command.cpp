@@ -13,8 +13,8 @@
 #include "app/run_report.h"
 #include "app/scene_facts.h"
 #include "app/written_files.h"
-#include "io/atomic_file.h"
 #include "host/worker_pool.h"
+#include "io/atomic_file.h"
 #include "platform/automation.h"
 #include "plugin/resource.h"
 
@@ -50,6 +50,7 @@ int Export(const ExportRequest& request, RunRecord& run) {
     if (!IsOptionsDialog(dialog)) return;
     MakeChoices(dialog, request.choices);
     answers = ReadAnswers(dialog);
+    NameButtonsInLog(answers.ButtonNames());
     PressOkOrCancel(dialog, request.choices);
   });
   FlushMessages();
@@ -65,8 +66,8 @@ int Export(const ExportRequest& request, RunRecord& run) {
   // the summary, so that the reading does not add to the run's peak.
   malloc_trim(0);
   run.used = answers;
-  run.written =
-      FindWrittenFiles(AbsolutePath(request.modelPath), answers.Text(IDC_BONE_PATH), session.folder.CreatedAt(), &error);
+  run.written = FindWrittenFiles(AbsolutePath(request.modelPath), answers.Text(IDC_BONE_PATH),
+                                 session.folder.CreatedAt(), &error);
   if (!error.empty()) PrintError(error);
   for (const std::string& note : RunNotes(facts, *run.used, run.written, request.load.framesPerSecondGiven))
     PrintNote(note);
@@ -80,7 +81,8 @@ int Export(const ExportRequest& request, RunRecord& run) {
 
 bool WriteText(const std::string& path, const std::string& text, const char* what) {
   std::string error;
-  if (WriteFileAtomically(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &error)) return true;
+  if (WriteFileAtomically(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &error))
+    return true;
   PrintError(std::string("cannot write the ") + what + " " + error);
   return false;
 }

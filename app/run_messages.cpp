@@ -19,6 +19,7 @@ struct Messages {
   std::optional<std::string> heldLogError;
   std::string logObject;  // the scene object the log is importing
   std::vector<std::pair<std::string, std::string>> missingFiles;  // path, the host's reason
+  std::vector<std::pair<std::string, std::string>> buttonNames;   // caption, command-line name
 };
 
 Messages& State() {
@@ -88,6 +89,16 @@ LogMark MarkOf(const std::string& line, std::string* text) {
   return LogMark::kNone;
 }
 
+// "Sample Vertex" becomes "Sample Vertex" (--sample-vertex) wherever the text quotes a caption.
+std::string WithButtonNames(std::string text) {
+  for (const auto& [caption, name] : State().buttonNames) {
+    const std::string quoted = '"' + caption + '"', named = quoted + " (" + name + ")";
+    for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + named.size()))
+      if (text.compare(at, named.size(), named) != 0) text.replace(at, quoted.size(), named);
+  }
+  return text;
+}
+
 void ReleaseHeld(bool print) {
   Messages& state = State();
   if (!state.heldLogError) return;
@@ -101,7 +112,7 @@ bool NotVerbose() { return State().verbosity != Verbosity::kVerbose; }
 void Error(const std::string& message, const MessageSubject* subject) {
   Messages& state = State();
   std::string text;
-  const std::string plain = MarkOf(message, &text) == LogMark::kSerious ? text : message;
+  const std::string plain = WithButtonNames(MarkOf(message, &text) == LogMark::kSerious ? text : message);
   if (state.heldLogError && *state.heldLogError == plain) {
     state.heldLogError.reset();
     // Under -v the log line was shown as written already.
@@ -159,9 +170,13 @@ void PrintLogLine(const std::string& line) {
   // What the log says as a matter of course stays in the log.
   if (IsRoutineNotice(text)) return;
   if (mark == LogMark::kSerious)
-    state.heldLogError = text;
+    state.heldLogError = WithButtonNames(text);
   else
-    Say(RunMessage::kWarning, text, nullptr, !verbose);
+    Say(RunMessage::kWarning, WithButtonNames(text), nullptr, !verbose);
+}
+
+void NameButtonsInLog(std::vector<std::pair<std::string, std::string>> captionsAndNames) {
+  State().buttonNames = std::move(captionsAndNames);
 }
 
 void FlushMessages() { ReleaseHeld(NotVerbose()); }
@@ -178,6 +193,7 @@ void BeginRunMessages() {
   state.heldLogError.reset();
   state.logObject.clear();
   state.missingFiles.clear();
+  state.buttonNames.clear();
 }
 
 const std::vector<RunMessage>& RunMessages() { return State().said; }

@@ -35,6 +35,9 @@ void PrintNote(const std::string& message);
 void PrintNote(const std::string& message, const MessageSubject& subject);
 // A line of the export log as the log window received it.
 void PrintLogLine(const std::string& line);
+// The export log names the dialog's buttons by their captions in double quotes; the command's
+// warnings add its own name for each: "Sample Vertex" (--sample-vertex).
+void NameButtonsInLog(std::vector<std::pair<std::string, std::string>> captionsAndNames);
 // Prints what is still held back (a log line that might yet turn out to be an error).
 void FlushMessages();
 

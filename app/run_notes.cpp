@@ -1,5 +1,7 @@
 #include "app/run_notes.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string Counted(int count, const char* one, const char* many) {
@@ -26,8 +28,8 @@ std::string NotExported(const SceneFacts& scene, const AnsweredDialog& used) {
   std::vector<std::string> held, choices;
   const bool objects = used.Checked(IDC_EXPORT_OBJECTS);
   if (scene.Frames() > 1 && objects && !used.Checked(IDC_SAMPLE_ANIM)) {
-    held.push_back(Counted(scene.Frames(), "frame", "frames") + " at " + std::to_string(scene.framesPerSecond) +
-                   " fps");
+    held.push_back(Counted(scene.Frames(), "frame", "frames") + " at " +
+                   std::to_string(scene.framesPerSecond) + " fps");
     choices.push_back(OptionName(IDC_SAMPLE_ANIM));
   }
   if (scene.bones > 0 && !used.Checked(IDC_EXPORT_BONES)) {
@@ -41,7 +43,8 @@ std::string NotExported(const SceneFacts& scene, const AnsweredDialog& used) {
   if (held.empty()) return "";
   std::string choiceText;
   for (const std::string& choice : choices) choiceText += (choiceText.empty() ? "" : " ") + choice;
-  return "the scene has " + Listed(held) + "; " + choiceText + (choices.size() == 1 ? " exports them" : " export them");
+  return "the scene has " + Listed(held) + "; " + choiceText +
+         (choices.size() == 1 ? " exports them" : " export them");
 }
 
 }  // namespace
@@ -55,10 +58,23 @@ std::vector<std::string> RunNotes(const SceneFacts& scene, const AnsweredDialog&
   const WrittenFile* bones = Find(written, WrittenFile::kBones);
   const int boneFirst = used.Frame(IDC_BONE_START_EDIT), boneLast = used.Frame(IDC_BONE_END_EDIT);
   if (model && bones && (boneFirst != used.ModelFirstFrame() || boneLast != used.ModelLastFrame())) {
-    notes.push_back("the bone file holds frames " + std::to_string(boneFirst) + " to " + std::to_string(boneLast) +
-                    ", the model file frames " + std::to_string(used.ModelFirstFrame()) + " to " +
-                    std::to_string(used.ModelLastFrame()) + " (" + OptionName(IDC_BONE_START_EDIT) + " and " +
-                    OptionName(IDC_BONE_END_EDIT) + " choose the bones' range)");
+    notes.push_back("the bone file holds frames " + std::to_string(boneFirst) + " to " +
+                    std::to_string(boneLast) + ", the model file frames " +
+                    std::to_string(used.ModelFirstFrame()) + " to " + std::to_string(used.ModelLastFrame()) +
+                    " (" + OptionName(IDC_BONE_START_EDIT) + " and " + OptionName(IDC_BONE_END_EDIT) +
+                    " choose the bones' range)");
+  }
+  // Key 0 is no texture: the engine draws the mesh in its vertex colours alone. An artist who
+  // painted a mesh and gave it a plain material meant that, or forgot an image.
+  if (model && !model->untextured.empty()) {
+    const std::size_t count = model->untextured.size(), shown = std::min<std::size_t>(count, 5);
+    std::vector<std::string> names(model->untextured.begin(), model->untextured.begin() + shown);
+    if (count > shown) names.push_back(Counted(static_cast<int>(count - shown), "more", "more"));
+    const bool one = count == 1;
+    notes.push_back(Listed(names) + (one ? " has" : " have") +
+                    " a material that names no texture image and " + (one ? "gets" : "get") +
+                    " material key 0: the engine draws " + (one ? "it" : "them") +
+                    " in vertex colours alone, white where none are painted");
   }
   if (used.Checked(IDC_EXPORT_BONES) && !bones && scene.bones == 0)
     notes.push_back("the scene holds no bones: no bone file written");

@@ -33,7 +33,8 @@ bool HasSkin(scene::SceneNode* node) {
   while (object && object->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
     auto* derived = static_cast<IDerivedObject*>(object);
     for (int i = 0; i < derived->NumModifiers(); ++i)
-      if (Modifier* modifier = derived->GetModifier(i); modifier && modifier->ClassID() == SKIN_CLASSID) return true;
+      if (Modifier* modifier = derived->GetModifier(i); modifier && modifier->ClassID() == SKIN_CLASSID)
+        return true;
     object = derived->GetObjRef();
   }
   return false;
@@ -61,7 +62,8 @@ std::vector<std::string> SceneInputs(scene::Scene& scene, const std::string& sce
   std::vector<std::string> inputs = {scenePath};
   std::error_code failed;
   for (const std::string& file : candidates) {
-    if (Inside(file, scene.embeddedImages.Path()) || !std::filesystem::is_regular_file(file, failed)) continue;
+    if (Inside(file, scene.embeddedImages.Path()) || !std::filesystem::is_regular_file(file, failed))
+      continue;
     const std::string named = AsTheUserNamesIt(file);
     if (std::find(inputs.begin(), inputs.end(), named) == inputs.end()) inputs.push_back(named);
   }
@@ -95,6 +97,7 @@ SceneFacts DescribeScene(scene::Scene& scene) {
   const int ticksPerFrame = scene.TicksPerFrame();
   facts.framesPerSecond = TIME_TICKSPERSEC / ticksPerFrame;
   facts.fileFrameRate = scene.fileFrameRate;
+  facts.keyFrameRate = scene.keyFrameRate;
   facts.firstFrame = scene.animRange.Start() / ticksPerFrame;
   facts.lastFrame = scene.animRange.End() / ticksPerFrame;
   facts.hasTakes = !scene.takes.empty();
@@ -112,6 +115,7 @@ SceneFacts DescribeScene(scene::Scene& scene) {
 std::string FrameRateOrigin(const SceneFacts& facts, bool givenOnCommandLine) {
   if (facts.fileFrameRate == facts.framesPerSecond) return "the file's own";
   if (givenOnCommandLine) return "given by --fps";
+  if (facts.keyFrameRate == facts.framesPerSecond) return "the rate the take's keys fall on";
   if (facts.fileFrameRate == 0) return "the file names none";
   return "the file's " + std::to_string(facts.fileFrameRate) + " does not divide 4800 ticks a second";
 }

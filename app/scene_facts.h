@@ -10,9 +10,10 @@
 struct SceneFacts {
   int framesPerSecond = 30;  // the rate the scene is sampled at
   int fileFrameRate = 0;     // the rate the file names, 0 when none
+  int keyFrameRate = 0;      // where it names none, the usual rate the take's keys fall on, or 0
   int firstFrame = 0, lastFrame = 0;
   bool hasTakes = false;
-  std::string take;  // the take the animation range comes from
+  std::string take;       // the take the animation range comes from
   int bones = 0;          // nodes that are bones: bone objects and biped parts
   int skinnedMeshes = 0;  // nodes with a Skin modifier
   int meshes = 0;         // nodes whose object makes a triangle mesh (tags among them), bones aside

@@ -13,9 +13,11 @@
 namespace {
 
 void PrintSceneFacts(const SceneFacts& facts, bool rateGiven) {
-  std::cout << "Frame rate: " << facts.framesPerSecond << " fps (" << FrameRateOrigin(facts, rateGiven) << ")\n"
+  std::cout << "Frame rate: " << facts.framesPerSecond << " fps (" << FrameRateOrigin(facts, rateGiven)
+            << ")\n"
             << "Animation range: frames " << facts.firstFrame << " to " << facts.lastFrame;
-  if (facts.hasTakes) std::cout << (facts.take.empty() ? " (an unnamed take)" : " (take \"" + facts.take + "\")");
+  if (facts.hasTakes)
+    std::cout << (facts.take.empty() ? " (an unnamed take)" : " (take \"" + facts.take + "\")");
   std::cout << "\nNodes:\n";
 }
 
@@ -38,12 +40,17 @@ int RunTreeCommand(const std::string& scenePath, const scene::LoadOptions& load,
     PrintError("the exporter's options dialog did not open");
     return kExitFailed;
   }
-  PrintSceneFacts(DescribeScene(*session.scene), load.framesPerSecondGiven);
+  const SceneFacts facts = DescribeScene(*session.scene);
+  PrintSceneFacts(facts, load.framesPerSecondGiven);
   for (const TreeLine& line : lines)
     std::cout << std::string(2 * static_cast<std::size_t>(line.depth), ' ') << line.text << '\n';
   // The file's animations, as --take and --all-takes see them.
   if (!session.scene->takes.empty()) std::cout << "Takes:\n";
-  for (const scene::Take& take : session.scene->takes)
-    std::cout << "  " << take.name << ": frames " << take.startFrame << " to " << take.endFrame << '\n';
+  // A take whose keys fall on another rate than the one shown is sampled at its own.
+  for (const scene::Take& take : session.scene->takes) {
+    std::cout << "  " << take.name << ": frames " << take.startFrame << " to " << take.endFrame;
+    if (take.framesPerSecond != facts.framesPerSecond) std::cout << " at " << take.framesPerSecond << " fps";
+    std::cout << '\n';
+  }
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "app/plugin_folder.h"
@@ -16,7 +17,8 @@ bool WrittenSince(const std::string& path, const timespec& since, long long* siz
   if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const timespec& written = info.st_mtim;
   *size = static_cast<long long>(info.st_size);
-  return written.tv_sec > since.tv_sec || (written.tv_sec == since.tv_sec && written.tv_nsec >= since.tv_nsec);
+  return written.tv_sec > since.tv_sec ||
+         (written.tv_sec == since.tv_sec && written.tv_nsec >= since.tv_nsec);
 }
 
 // The side of a square PNG: the width in its IHDR chunk (bytes 16 to 19, big-endian).
@@ -52,6 +54,8 @@ std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const st
       for (const Kvd2Mesh& mesh : read.meshes) {
         model.vertices += mesh.vertexCount;
         model.skin = model.skin || (mesh.hasSkin && mesh.vertexCount > 0);
+        if (mesh.materialKey == 0)
+          model.untextured.emplace_back(mesh.name, strnlen(mesh.name, sizeof mesh.name));
       }
       files.push_back(model);
       for (const Kvd2Material& material : read.materials) {

@@ -244,9 +244,8 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     // vertices is lost, and the artist must hear of it.
     if (!mesh->skin && verticesMove(*mesh))
       out.Printf(
-          "! Mesh [%s]: its vertices move under its node, which one matrix a frame cannot carry: only the "
-          "first "
-          "frame's are stored (\"Sample Vertex\" stores them all)",
+          "! Mesh [%s]: its vertices move under its node, which one matrix a frame cannot carry: only "
+          "the first frame's are stored; \"Sample Vertex\" stores them all",
           mesh->name.c_str());
     const MeshFrame& first = mesh->frames[0];
     whole.vertices.resize(vertexCount);

@@ -44,6 +44,30 @@ int MetaInt(const aiMetadata* meta, const char* key, int fallback) {
   return fallback;
 }
 
+double MetaNumber(const aiMetadata* meta, const char* key, double fallback) {
+  if (!meta) return fallback;
+  double d = 0;
+  if (meta->Get(key, d)) return d;
+  float f = 0;
+  if (meta->Get(key, f)) return f;
+  return fallback;
+}
+
+// An FBX file's unit and its author's, in centimetres: UnitScaleFactor is the unit the file's
+// numbers count in, OriginalUnitScaleFactor the one its application was set to. Blender's
+// exporter writes its own unit as the original whatever its scene's, and by default writes
+// centimetres, scaling the scene by 100: a Blender unit, the metre, is its author's unit.
+double FbxUnitScale(const aiMetadata* meta) {
+  const double unit = MetaNumber(meta, "UnitScaleFactor", 0);
+  if (!(unit > 0) || !std::isfinite(unit)) return 1;
+  aiString generator;
+  const bool blender = meta->Get("SourceAsset_Generator", generator) &&
+                       std::strncmp(generator.C_Str(), "Blender", std::strlen("Blender")) == 0;
+  const double author = blender ? 100 : MetaNumber(meta, "OriginalUnitScaleFactor", unit);
+  if (!(author > 0) || !std::isfinite(author)) return 1;
+  return unit / author;
+}
+
 interchange::Vector3 ToVector(const aiVector3D& v) { return {v.x, v.y, v.z}; }
 interchange::Quaternion ToQuaternion(const aiQuaternion& q) { return {q.w, q.x, q.y, q.z}; }
 
@@ -156,6 +180,7 @@ class AssimpInterchange {
     out.axes.up = MetaInt(meta, "UpAxis", 1), out.axes.upSign = MetaInt(meta, "UpAxisSign", 1);
     out.axes.front = MetaInt(meta, "FrontAxis", 2), out.axes.frontSign = MetaInt(meta, "FrontAxisSign", 1);
     out.axes.coord = MetaInt(meta, "CoordAxis", 0), out.axes.coordSign = MetaInt(meta, "CoordAxisSign", 1);
+    if (LowerExtension(path) == ".fbx") out.unitScale = FbxUnitScale(meta);
     FillTakes();
     out.skeletonOnly = ai->mNumMeshes > 0;
     for (unsigned m = 0; m < ai->mNumMeshes; ++m)
@@ -178,6 +203,7 @@ class AssimpInterchange {
       take.ticksPerSecond = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
       take.duration = animation->mDuration;
       take.framesPerSecond = FileFrameRate(take.ticksPerSecond);
+      take.timedByKeys = LowerExtension(path) == ".gltf" || LowerExtension(path) == ".glb";
       for (unsigned c = 0; c < animation->mNumChannels; ++c) {
         const aiNodeAnim* channel = animation->mChannels[c];
         interchange::NodeChannel& to = take.channels.emplace_back();
@@ -277,11 +303,14 @@ class AssimpInterchange {
     // glTF gives each target's weight as the file stands; FBX, through Assimp, only the weight at
     // which its shape is full. There a target that no key names rests at 0.
     const bool fileWeightsHold = LowerExtension(path) != ".fbx";
+    // glTF's colours are linear; Assimp hands them on as the file keeps them.
+    const bool linearColors = LowerExtension(path) == ".gltf" || LowerExtension(path) == ".glb";
     for (unsigned m = 0; m < ai->mNumMeshes; ++m) {
       const aiMesh* source = ai->mMeshes[m];
       interchange::FileMesh& mesh = record->meshes.emplace_back();
       mesh.name = source->mName.C_Str();
       mesh.triangles = (source->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) != 0;
+      mesh.linearColors = linearColors;
       mesh.material =
           source->mMaterialIndex < ai->mNumMaterials ? static_cast<int>(source->mMaterialIndex) : -1;
       if (source->mNumBones > 0) {

@@ -499,6 +499,7 @@ class GltfInterchange {
     interchange::Take& take = record->takes.emplace_back();
     take.name = animation.name;
     take.ticksPerSecond = 1000;
+    take.timedByKeys = true;
     double& duration = take.duration;
     std::map<int, Samplers> byNode;
     for (const gltf::Channel& channel : animation.channels) {
@@ -690,6 +691,7 @@ class GltfInterchange {
         to.triangles = IsTriangles(primitive.mode);
         to.material = primitive.material < 0 ? defaultMaterial : reach.materialSlot[primitive.material];
         to.skin = meshSkin[m];
+        to.linearColors = true;  // glTF's COLOR_0 is linear
         for (std::size_t t = 0; t < primitive.targets.size(); ++t)
           if (primitive.targets[t].position >= 0)
             to.targets.push_back({t < mesh.targetNames.size() ? mesh.targetNames[t] : std::string(),

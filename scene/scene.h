@@ -135,7 +135,11 @@ class SceneModifier : public Modifier {
  public:
   const char* GetName() override { return name.c_str(); }
   // Changes the mesh of the pipeline at t for the node it is applied to; the base does nothing.
-  virtual void ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) { (void)t; (void)node; (void)mesh; }
+  virtual void ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) {
+    (void)t;
+    (void)node;
+    (void)mesh;
+  }
   std::string name;
 };
 
@@ -175,10 +179,10 @@ class SkinModifier : public SceneModifier, public ISkin, public ISkinContextData
   };
   std::vector<SceneNode*> bones;
   std::vector<Matrix3> boneBindTMs;  // world TM of each bone at the bind pose
-  Matrix3 meshBindTM;  // object TM of the skinned node at the bind pose
+  Matrix3 meshBindTM;                // object TM of the skinned node at the bind pose
   std::vector<std::vector<Assignment>> points;
   SceneNode* skinnedNode = nullptr;  // the node whose context data this is
-  int interfaceRefs = 0;  // GetInterface minus ReleaseInterface, for tests
+  int interfaceRefs = 0;             // GetInterface minus ReleaseInterface, for tests
 };
 
 // The morph modifier: the mesh below it blended towards target shapes by weights keyed over time.
@@ -314,7 +318,7 @@ class SceneNode : public INode {
   Scene* owner = nullptr;
   ObjectState evaluated;
   TimeValue evaluatedAt = 0;
-  Object* evaluatedFrom = nullptr;  // the object reference the cached state was made from
+  Object* evaluatedFrom = nullptr;          // the object reference the cached state was made from
   std::unique_ptr<MeshBase> evaluatedMesh;  // the pipeline's result when a modifier changed it
 };
 
@@ -323,8 +327,9 @@ class SceneNode : public INode {
 // One animation of the scene's file: its name and its range in frames of the scene's rate.
 struct Take {
   std::string name;
-  int startFrame = 0;
+  int startFrame = 0;  // its first key's frame
   int endFrame = 0;
+  int framesPerSecond = 30;  // the rate its frames count in
 };
 
 class Scene : public Interface, public LogSys {
@@ -352,22 +357,23 @@ class Scene : public Interface, public LogSys {
     objects.push_back(std::move(owned));
     return raw;
   }
-  TransformController* ControllerOf(SceneNode* node);  // creates a PRS controller when missing
+  TransformController* ControllerOf(SceneNode* node);     // creates a PRS controller when missing
   void SetAnimRangeFrames(int startFrame, int endFrame);  // in frames of the current rate
   void SetFrameRate(int framesPerSecond);  // ticks per frame = 4800 / fps; also SetTicksPerFrame
   int TicksPerFrame() const { return ticksPerFrame; }
   // Makes this scene's frame rate the host's (GetTicksPerFrame); loaders and tests call it.
   void Activate();
   SceneNode* FindNode(const std::string& name);  // first in pre-order, or null
-  std::vector<SceneNode*> AllNodes();  // pre-order, root first
+  std::vector<SceneNode*> AllNodes();            // pre-order, root first
 
   Interval animRange{0, 0};
   // What the scene file says of itself, for the host's notes, reports and dependency files.
   int fileFrameRate = 0;                // the frames a second the file names; 0 when it names none
+  int keyFrameRate = 0;                 // where it names none, the usual rate the take's keys fall on
   std::string take;                     // the take the animation range comes from (see takes)
   std::vector<std::string> inputFiles;  // the other files the loader read (buffers, libraries)
   HWND mainWindow = nullptr;
-  std::vector<std::string> errors;  // SYSLOG_ERROR entries, in order
+  std::vector<std::string> errors;    // SYSLOG_ERROR entries, in order
   std::vector<std::string> warnings;  // SYSLOG_WARN and SYSLOG_INFO entries
   // Every animation of the file, in its order; the one the scene was loaded with gave animRange.
   // Empty for a file without animations, and for a .kvscene, whose range is its own.

@@ -58,11 +58,14 @@ std::unique_ptr<Scene> LoadByExtension(const std::string& path, const LoadOption
 
 }  // namespace
 
-Take MakeTake(const std::string& name, double seconds, int framesPerSecond) {
-  const double last = std::ceil(std::max(0.0, seconds) * framesPerSecond - 1e-6);
+Take MakeTake(const std::string& name, double lastFrame, int framesPerSecond, double firstFrame) {
+  const double last = std::max(0.0, lastFrame);
+  const double first = std::max(0.0, firstFrame);
   Take take;
   take.name = name;
   take.endFrame = static_cast<int>(std::clamp(last, 0.0, static_cast<double>(INT_MAX)));
+  take.startFrame = static_cast<int>(std::clamp(first, 0.0, static_cast<double>(take.endFrame)));
+  take.framesPerSecond = framesPerSecond;
   return take;
 }
 

@@ -18,8 +18,9 @@ namespace scene {
 // null and error holds one line naming the file, the place in it and the reason.
 std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& options, std::string* error);
 
-// A take of the file lasting seconds: from frame 0 to the frame that reaches its end, at least 0.
-Take MakeTake(const std::string& name, double seconds, int framesPerSecond);
+// A take of the file from firstFrame (its first key's, at most its last) to lastFrame, in frames
+// of framesPerSecond, none before 0.
+Take MakeTake(const std::string& name, double lastFrame, int framesPerSecond, double firstFrame = 0);
 
 // Parses .kvscene text; baseDirectory resolves relative texture names; sourceName names the
 // text in messages.

@@ -1,6 +1,9 @@
 // Interchange meshes made host meshes (see host_meshes.h).
 #include "scene/interchange/host_meshes.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "scene/interchange/file_transform.h"
 
 namespace scene::interchange {
@@ -25,12 +28,29 @@ std::vector<Point3> AsPoints(const std::vector<Vector3>& values) {
   return out;
 }
 
+// A linear colour component as the sRGB an artist paints in, which the engine's colour bytes
+// hold. The model file truncates a component to its byte, so the value is the middle of the byte
+// the sRGB value rounds to: a painted 89 read back linear gives 89, not 88.
+float SrgbOfLinear(float linear) {
+  const double l = std::clamp(static_cast<double>(linear), 0.0, 1.0);
+  const double srgb = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+  return static_cast<float>((std::round(srgb * 255) + 0.5) / 255);
+}
+
+std::vector<Point3> Colors(const std::vector<Vector3>& values, bool linear) {
+  std::vector<Point3> out = AsPoints(values);
+  if (linear)
+    for (Point3& c : out) c = Point3(SrgbOfLinear(c.x), SrgbOfLinear(c.y), SrgbOfLinear(c.z));
+  return out;
+}
+
 // The arrays in host axes, welded. Shapes are kept in out for the morph modifier when asked.
-void Weld(const MeshArrays& arrays, const Basis& basis, bool skinned, bool keepShapes, HostMesh& out) {
+void Weld(const MeshArrays& arrays, const Basis& basis, bool linearColors, bool skinned, bool keepShapes,
+          HostMesh& out) {
   const std::size_t vertexCount = arrays.positions.size();
   const std::vector<Point3> positions = HostPoints(arrays.positions, basis);
   const std::vector<Point3> normals = HostDirections(arrays.normals, basis);
-  const std::vector<Point3> colors = AsPoints(arrays.colors);
+  const std::vector<Point3> colors = Colors(arrays.colors, linearColors);
   const std::vector<Point3> uvs = AsPoints(arrays.uvs);
   out.shapePositions.clear(), out.shapeNormals.clear(), out.shapes.clear();
   for (const MeshArrays::Shape& shape : arrays.shapes) {
@@ -67,7 +87,7 @@ bool BuildHostMesh(const FileMesh& mesh, const Basis& basis, HostMesh& out, std:
   MeshArrays arrays;
   if (!mesh.read(arrays, error)) return false;
   const bool skinned = mesh.skin >= 0 && arrays.weights.vertexCount() == arrays.positions.size();
-  Weld(arrays, basis, skinned, true, out);
+  Weld(arrays, basis, mesh.linearColors, skinned, true, out);
   return true;
 }
 
@@ -76,7 +96,7 @@ void BuildSuppliedMesh(const FileMesh& mesh, const Basis& basis, Mesh& out) {
   std::string unexpected;  // a mesh built on demand reads without fail
   if (!mesh.read(arrays, &unexpected)) return;
   HostMesh built;
-  Weld(arrays, basis, false, false, built);
+  Weld(arrays, basis, mesh.linearColors, false, false, built);
   if (built.built) out = std::move(built.mesh);
 }
 

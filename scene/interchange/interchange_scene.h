@@ -70,10 +70,11 @@ struct MeshArrays {
 };
 
 struct FileMesh {
-  std::string name;       // as the file gives it; may be empty
-  bool triangles = true;  // false for points and lines, which host meshes leave out
-  int material = -1;      // its place in the materials; -1 for none
-  int skin = -1;          // its place in the skins; -1 for none
+  std::string name;           // as the file gives it; may be empty
+  bool triangles = true;      // false for points and lines, which host meshes leave out
+  int material = -1;          // its place in the materials; -1 for none
+  int skin = -1;              // its place in the skins; -1 for none
+  bool linearColors = false;  // its colours are linear (glTF's), not the sRGB an artist paints in
   std::vector<MorphTarget> targets;
   // Fills the arrays; false with error set (one line naming the place in the file) when the file
   // cannot give them. Runs on a worker thread, so it touches nothing but what it owns and what no
@@ -152,6 +153,9 @@ struct Take {
   double duration = 0;  // in ticks
   double ticksPerSecond = 1;
   int framesPerSecond = 0;  // the rate the file itself names for it; 0 when it names none
+  // glTF names no rate and keys in seconds from wherever the action starts: the take is sampled at
+  // the usual rate its keys fall on, from its first key.
+  bool timedByKeys = false;
   std::vector<NodeChannel> channels;
   std::vector<MorphChannel> morphChannels;
 };
@@ -160,6 +164,9 @@ struct InterchangeScene {
   std::string path;              // the scene file: embedded images are named after it
   std::filesystem::path folder;  // where image files are looked for
   FileAxes axes;
+  // How many of the units its author worked in one unit of the file is: the scene comes out in
+  // the author's unit (a file written in centimetres by an author who worked in metres says 0.01).
+  double unitScale = 1;
   std::vector<Node> nodes;
   std::vector<FileMesh> meshes;
   std::vector<Skin> skins;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +37,57 @@ std::string UserProperties(const std::vector<Property>& properties) {
   return text;
 }
 
+// ---- Take rates and ranges ----
+
+// The key times in seconds of a take timed by its keys, from the tracks that change over time: a
+// track of one key holds one value (readers give a part of a transform without keys its rest
+// value at time 0), so it names neither a rate nor a start. None for other takes.
+std::vector<double> KeySeconds(const Take& take) {
+  std::vector<double> seconds;
+  if (!take.timedByKeys) return seconds;
+  auto add = [&](const auto& keys) {
+    if (keys.size() < 2) return;
+    for (const auto& key : keys) seconds.push_back(key.time / take.ticksPerSecond);
+  };
+  for (const NodeChannel& channel : take.channels)
+    add(channel.positions), add(channel.rotations), add(channel.scales);
+  for (const MorphChannel& channel : take.morphChannels) add(channel.keys);
+  return seconds;
+}
+
+// How far off a frame a key may lie and still stand on it: a thousandth of a frame, more for
+// late keys, whose times a file's 32-bit floats round more coarsely.
+double FrameTolerance(double frames) { return 1e-3 + 2.5e-7 * std::fabs(frames); }
+
+// The usual rate the key times all fall on, for a file that names none: 30 where 30 fits, else
+// the smallest that fits; 0 where none fits or nothing is keyed. Each divides 4800 ticks.
+int KeyFrameRate(const std::vector<double>& seconds) {
+  if (seconds.empty()) return 0;
+  for (int rate : {30, 24, 25, 48, 50, 60, 100, 120}) {
+    bool fits = true;
+    for (double t : seconds) {
+      const double frames = t * rate;
+      fits = fits && std::fabs(frames - std::round(frames)) <= FrameTolerance(frames);
+    }
+    if (fits) return rate;
+  }
+  return 0;
+}
+
+// The frame of a take's first key, rounded down, at a rate; 0 for a take keyed from 0 or before.
+double FirstKeyFrame(const std::vector<double>& seconds, int framesPerSecond) {
+  if (seconds.empty()) return 0;
+  const double frames = *std::min_element(seconds.begin(), seconds.end()) * framesPerSecond;
+  return std::max(0.0, std::floor(frames + FrameTolerance(frames)));
+}
+
+// The frame that reaches a take's end, rounded up, at a rate; for a take timed by its keys a last
+// key that a float's rounding put past a frame ends on that frame.
+double LastFrame(const Take& take, int framesPerSecond) {
+  const double frames = std::max(0.0, take.duration / take.ticksPerSecond) * framesPerSecond;
+  return std::max(0.0, std::ceil(frames - (take.timedByKeys ? FrameTolerance(frames) : 1e-6)));
+}
+
 // A mesh the scene's supply builds when it is first asked for: one the reader can read again, and
 // that needs nothing of its vertices at load (no morph targets, no skin).
 bool SuppliedLater(const FileMesh& mesh) { return mesh.readLater && mesh.skin < 0 && mesh.targets.empty(); }
@@ -50,7 +102,8 @@ class SceneBuilder {
     CollectJoints();
     Matrix3 root = HostMatrix(file.nodes.front().transform);
     root.NoTrans();
-    basis = MakeBasis(root, file.axes, options.scale);
+    // The author's unit first, then the user's scale on top of it.
+    basis = MakeBasis(root, file.axes, static_cast<float>(options.scale * file.unitScale));
     if (!BuildMaterials(error)) return nullptr;
     BuildTree();
     if (!BuildMeshes(error)) return nullptr;
@@ -108,18 +161,25 @@ class SceneBuilder {
     out->take = take->name;
     ticksPerSecond = take->ticksPerSecond;
     out->fileFrameRate = take->framesPerSecond;
-    const bool ownRate =
-        !options.framesPerSecondGiven && out->fileFrameRate > 0 && TIME_TICKSPERSEC % out->fileFrameRate == 0;
-    const int framesPerSecond = ownRate ? out->fileFrameRate : options.framesPerSecond;
+    const std::vector<double> keySeconds = KeySeconds(*take);
+    out->keyFrameRate = out->fileFrameRate > 0 ? 0 : KeyFrameRate(keySeconds);
+    const int framesPerSecond = TakeFrameRate(*take, keySeconds);
     out->SetFrameRate(framesPerSecond);
-    for (const Take& each : file.takes)
-      out->takes.push_back(MakeTake(each.name, each.duration / each.ticksPerSecond, framesPerSecond));
+    // Each take as --take and --all-takes would sample it, at its own rate.
+    for (const Take& each : file.takes) {
+      const std::vector<double> seconds = &each == take ? keySeconds : KeySeconds(each);
+      const int rate = &each == take ? framesPerSecond : TakeFrameRate(each, seconds);
+      out->takes.push_back(MakeTake(each.name, LastFrame(each, rate), rate, FirstKeyFrame(seconds, rate)));
+    }
     // The range and every key become host ticks, which reach kLongestSeconds either side of zero.
     const double seconds = std::max(0.0, take->duration) / ticksPerSecond;
-    const double lastFrame = std::max(0.0, std::ceil(seconds * framesPerSecond - 1e-6));
+    const double lastFrame = LastFrame(*take, framesPerSecond);
     if (!TicksOfSeconds(lastFrame / framesPerSecond))
       return *error = "animation \"" + take->name + "\" lasts " + SecondsBeyondTicks(seconds), false;
-    out->SetAnimRangeFrames(0, static_cast<int>(lastFrame));
+    // The range starts at the take's first key: a take keyed from its second frame on has no
+    // frame before it.
+    const double firstFrame = std::min(FirstKeyFrame(keySeconds, framesPerSecond), lastFrame);
+    out->SetAnimRangeFrames(static_cast<int>(firstFrame), static_cast<int>(lastFrame));
     for (const NodeChannel& channel : take->channels) {
       if (!KeysFitTicks(*take, channel, error)) return false;
       channels[channel.node] = &channel;
@@ -130,6 +190,15 @@ class SceneBuilder {
       morphChannels[channel.name] = &channel;
     }
     return true;
+  }
+
+  // The rate a take is sampled at: --fps, else the file's own where it names one that divides
+  // 4800 ticks, else the one its keys fall on, else the default (30).
+  int TakeFrameRate(const Take& take, const std::vector<double>& keySeconds) const {
+    if (options.framesPerSecondGiven) return options.framesPerSecond;
+    if (take.framesPerSecond > 0 && TIME_TICKSPERSEC % take.framesPerSecond == 0) return take.framesPerSecond;
+    const int keyed = KeyFrameRate(keySeconds);
+    return keyed > 0 ? keyed : options.framesPerSecond;
   }
 
   // Every key at a time the host's ticks reach; else the error names the first that is not.
@@ -224,14 +293,33 @@ class SceneBuilder {
       if (source.meshes.size() == 1) {
         attachments.push_back({node, source.meshes[0], 0, node->name});
       } else {
-        for (std::size_t place = 0; place < source.meshes.size(); ++place) {
-          const FileMesh& mesh = file.meshes[source.meshes[place]];
-          const std::string name = node->name + "_" + (mesh.name.empty() ? std::to_string(place) : mesh.name);
-          attachments.push_back({out->CreateNode(name, node), source.meshes[place], place, node->name});
-        }
+        const std::vector<std::string> names = PartNames(node->name, source.meshes);
+        for (std::size_t place = 0; place < source.meshes.size(); ++place)
+          attachments.push_back(
+              {out->CreateNode(names[place], node), source.meshes[place], place, node->name});
       }
       if (source.meshes.empty() && joints.count(node->name)) node->object = out->Create<BoneBase>();
     }
+  }
+
+  // The parts of a node with several meshes, one a material as readers cut a mesh of several:
+  // each named after the node and its material, so that the name says which part it is, the same
+  // from every reader; after the mesh, or its place, where materials do not tell them apart.
+  std::vector<std::string> PartNames(const std::string& owner, const std::vector<int>& meshes) const {
+    auto label = [&](std::size_t place, bool byMaterial) {
+      const FileMesh& mesh = file.meshes[meshes[place]];
+      if (byMaterial && mesh.material >= 0 && !file.materials[mesh.material].name.empty())
+        return file.materials[mesh.material].name;
+      return mesh.name.empty() ? std::to_string(place) : mesh.name;
+    };
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    bool distinct = true;
+    for (std::size_t place = 0; place < meshes.size(); ++place)
+      distinct = seen.insert(label(place, true)).second && distinct;
+    for (std::size_t place = 0; place < meshes.size(); ++place)
+      names.push_back(owner + "_" + label(place, distinct));
+    return names;
   }
 
   void SetTransform(SceneNode* node, const Node& source, bool isRoot) {

@@ -151,7 +151,7 @@ bool StartsWith(const std::string& text, const std::string& start) {
 
 // Each written vertex follows the Blender vertex it stays nearest to over the whole take (vertices
 // split at a seam follow one Blender vertex together); worst is the largest distance on any frame.
-// Every Blender vertex must be followed by some written one.
+// Every Blender vertex must be followed by some written one within the tolerance.
 struct Comparison {
   double worst = 0;
   std::size_t unfollowed = 0;  // Blender vertices no written vertex follows within the tolerance
@@ -166,14 +166,17 @@ Comparison Compare(const std::vector<PosedVertex>& written, const BlenderTake& b
     int bestIndex = -1;
     for (std::size_t b = 0; b < blender.vertices.size(); ++b) {
       const std::vector<Point>& track = blender.vertices[b].track;
+      // Followed as far as it may still be the nearest or within the tolerance.
+      const double enough = std::max(best, kTolerance);
       double farthest = 0;
-      for (std::size_t f = 0; f < track.size() && f < vertex.track.size() && farthest < best; ++f)
+      for (std::size_t f = 0; f < track.size() && f < vertex.track.size() && farthest <= enough; ++f)
         farthest = std::max(farthest, Distance(vertex.track[f], track[f]));
       if (farthest < best) best = farthest, bestIndex = static_cast<int>(b);
+      // Blender vertices that stand together (a cap's centre on another's) are all followed.
+      if (farthest <= kTolerance) reached[b] = true;
     }
     result.worst = std::max(result.worst, best);
     result.followed.push_back(bestIndex);
-    if (best <= kTolerance) reached[bestIndex] = true;
   }
   result.unfollowed = static_cast<std::size_t>(std::count(reached.begin(), reached.end(), false));
   return result;
@@ -194,13 +197,21 @@ struct SceneFile {
   const char* morphed = "";  // the object whose vertices move under its node
 };
 
-// The files whose every mesh stands where Blender shows it, in every mode below.
+// Blender's default FBX and glTF files (the props' glTF with its modifiers applied), read by every
+// reader, and an FBX whose transforms Blender applied.
 const SceneFile kFiles[] = {
+    {"hero.fbx", "direct", "hero.json", {{"Armature_walk", "walk"}, {"Armature_wave", "wave"}}},
+    {"hero.glb", "direct", "hero.json", {{"walk", "walk"}, {"wave", "wave"}}},
+    {"hero.glb", "assimp", "hero.json", {{"walk", "walk"}, {"wave", "wave"}}},
+    {"shapes.fbx", "direct", "shapes.json", {{"BoxAction", "Move"}, {"Box_BoxAction", "Move"}}, "Ball"},
     {"shapes_applied.fbx",
      "direct",
      "shapes.json",
      {{"BoxAction", "Move"}, {"Box_BoxAction", "Move"}},
      "Ball"},
+    {"shapes.glb", "direct", "shapes.json", {{"Move", "Move"}}, "Ball"},
+    {"shapes.glb", "assimp", "shapes.json", {{"Move", "Move"}}, "Ball"},
+    {"props.fbx", "direct", "props.json", {}},
     {"props.glb", "direct", "props.json", {}},
     {"props.glb", "assimp", "props.json", {}},
 };
@@ -278,7 +289,7 @@ void CheckExport(const SceneFile& file, const Mode& mode, const std::map<std::st
       EXPECT_NE(run.err.find(std::string("[") + file.morphed + "]: its vertices move under its node"),
                 std::string::npos)
           << run.err;
-      EXPECT_NE(run.err.find("Sample Vertex"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("--sample-vertex"), std::string::npos) << run.err;
       for (PosedVertex& v : posed)
         if (StartsWith(v.mesh, file.morphed)) v.track.resize(1);
       for (BlenderVertex& v : compared.vertices)
@@ -298,6 +309,103 @@ TEST(BlenderScenes, EveryMeshStandsWhereBlenderShowsIt) {
   for (const SceneFile& file : kFiles) {
     const std::map<std::string, BlenderTake> blender = ReadBlender(file.dump);
     for (const Mode& mode : kModes) CheckExport(file, mode, blender);
+  }
+}
+
+// kvdexp tree shows the rate and range each file gives, and names the take, from every reader.
+TEST(BlenderScenes, TreeShowsEachFilesRateRangeAndTake) {
+  const struct {
+    const char* file;
+    const char* reader;
+    const char* head;   // the first two lines
+    const char* takes;  // the list of takes
+  } cases[] = {
+      {"hero.glb", "direct",
+       "Frame rate: 24 fps (the rate the take's keys fall on)\nAnimation range: frames 1 to 25 (take "
+       "\"walk\")\n",
+       "Takes:\n  walk: frames 1 to 25\n  wave: frames 1 to 13\n"},
+      {"hero.glb", "assimp",
+       "Frame rate: 24 fps (the rate the take's keys fall on)\nAnimation range: frames 1 to 25 (take "
+       "\"walk\")\n",
+       "Takes:\n  walk: frames 1 to 25\n  wave: frames 1 to 13\n"},
+      {"hero.fbx", "direct",
+       "Frame rate: 24 fps (the file's own)\nAnimation range: frames 0 to 24 (take \"Armature|walk\")\n",
+       "Takes:\n  Armature|walk: frames 0 to 24\n  Armature|wave: frames 0 to 12\n"},
+      {"shapes.glb", "direct",
+       "Frame rate: 24 fps (the rate the take's keys fall on)\nAnimation range: frames 1 to 20 (take "
+       "\"Move\")\n",
+       "Takes:\n  Move: frames 1 to 20\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " (" + c.reader + " reader)");
+    const kvdtest::ProgramRun run = kvdtest::RunKvdexp({"tree", DataFile(c.file), "--reader", c.reader});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(c.head, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(c.takes), std::string::npos) << run.out;
+  }
+}
+
+// The parts of one object, one a material, are named after the object and the material, the same
+// from every file; single meshes keep their object's name.
+TEST(BlenderScenes, EachPartIsNamedAfterItsObjectAndItsMaterialFromEveryFile) {
+  const std::map<std::string, std::vector<std::string>> kParts = {{"hero.json", {"Hero_Cloth", "Hero_Skin"}},
+                                                                  {"shapes.json", {"Ball", "Box"}}};
+  for (const SceneFile& file : kFiles) {
+    auto expected = kParts.find(file.dump);
+    if (expected == kParts.end()) continue;
+    SCOPED_TRACE(std::string(file.file) + " (" + file.reader + " reader)");
+    kvdtest::TempDir dir;
+    const kvdtest::ProgramRun run = Export(dir, file, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Kvd2Model model;
+    std::string error;
+    ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("out.kvd"), &model, &error)) << error;
+    std::vector<std::string> names;
+    for (const Kvd2Mesh& mesh : model.meshes) names.push_back(mesh.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected->second);
+  }
+}
+
+// The props as painted: every written vertex carries the colour Blender shows at its place, and
+// every file gives the same meshes with the same vertex counts.
+const SceneFile kPaintedFiles[] = {
+    {"props.fbx", "direct", "props.json", {}},
+    {"props.glb", "direct", "props.json", {}},
+    {"props.glb", "assimp", "props.json", {}},
+};
+
+TEST(BlenderScenes, ThePropsKeepTheirPaintAndTheirVerticesFromEveryFile) {
+  const BlenderTake painted = ReadBlender("props.json").at("");
+  std::vector<std::pair<std::string, int>> firstCounts;  // mesh, vertices
+  for (const SceneFile& file : kPaintedFiles) {
+    SCOPED_TRACE(std::string(file.file) + " (" + file.reader + " reader)");
+    kvdtest::TempDir dir;
+    const kvdtest::ProgramRun run = Export(dir, file, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Kvd2Model model;
+    std::string error;
+    ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("out.kvd"), &model, &error)) << error;
+    const std::vector<PosedVertex> posed = PoseModel(model, nullptr);
+    const Comparison comparison = Compare(posed, painted);
+    EXPECT_LE(comparison.worst, kTolerance);
+    int wrong = 0;
+    for (std::size_t v = 0; v < posed.size(); ++v) {
+      const std::array<int, 3>& expected = painted.vertices[comparison.followed[v]].color;
+      const std::uint32_t c = posed[v].color;
+      const std::array<int, 3> written = {int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
+      if (written != expected && wrong++ < 3)
+        ADD_FAILURE() << posed[v].mesh << ": written (" << written[0] << ", " << written[1] << ", "
+                      << written[2] << "), painted (" << expected[0] << ", " << expected[1] << ", "
+                      << expected[2] << ")";
+    }
+    EXPECT_EQ(wrong, 0) << "vertices whose colour is not the painted one";
+    std::vector<std::pair<std::string, int>> counts;
+    for (const Kvd2Mesh& mesh : model.meshes) counts.push_back({mesh.name, mesh.vertexCount});
+    if (firstCounts.empty())
+      firstCounts = counts;
+    else
+      EXPECT_EQ(counts, firstCounts);
   }
 }
 

@@ -228,6 +228,7 @@ TEST(AssimpLoader, FacesKeepTheirOwnVertexColours) {
 TEST(AssimpLoader, ChoosesTheTakeAndTheFrameRate) {
   scene::LoadOptions options;
   options.framesPerSecond = 24;
+  options.framesPerSecondGiven = true;  // else the rate its keys fall on
   auto s = Load(Model("glTF2/simple_skin/simple_skin.gltf"), options);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->TicksPerFrame(), 200);
