@@ -26,7 +26,7 @@ class DuplicateKeyFinder : public nlohmann::json_sax<json> {
   }
   bool key(string_t& key) override {
     if (!stack.back().keys.insert(key).second) {
-      found = Fault{Pointer() + "/" + Token(key), "the key " + Quoted(key) + " is given twice"};
+      found = Fault{Pointer()[key], "the key " + Quoted(key) + " is given twice"};
       return false;
     }
     stack.back().key = key;
@@ -61,10 +61,10 @@ class DuplicateKeyFinder : public nlohmann::json_sax<json> {
     if (!stack.empty() && !stack.back().object) ++stack.back().index;
     return true;
   }
-  std::string Pointer() const {
-    std::string pointer;
+  JsonPointer Pointer() const {
+    JsonPointer pointer;
     for (std::size_t i = 0; i + 1 < stack.size(); ++i)
-      pointer += "/" + (stack[i].object ? Token(stack[i].key) : std::to_string(stack[i].index));
+      pointer = stack[i].object ? pointer[stack[i].key] : pointer[stack[i].index];
     return pointer;
   }
   std::vector<Level> stack;
@@ -82,24 +82,7 @@ std::string SyntaxReason(const std::string& what) {
 
 }  // namespace
 
-[[noreturn]] void Fail(const std::string& at, const std::string& reason) { throw Fault{at, reason}; }
-
-std::string FaultLine(const Fault& fault) {
-  return "at " + (fault.at.empty() ? std::string("/") : fault.at) + ": " + fault.reason;
-}
-
-std::string Token(std::string_view key) {
-  std::string token;
-  for (char c : key) {
-    if (c == '~')
-      token += "~0";
-    else if (c == '/')
-      token += "~1";
-    else
-      token += c;
-  }
-  return token;
-}
+[[noreturn]] void Fail(const JsonPointer& at, const std::string& reason) { throw Fault{at, reason}; }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -138,7 +121,7 @@ Fields::Fields(const Value& v, const std::vector<std::string_view>& allowed) : o
     if (std::find(allowed.begin(), allowed.end(), item.key()) != allowed.end()) continue;
     std::string known;
     for (std::string_view key : allowed) known += (known.empty() ? "" : ", ") + std::string(key);
-    Fail(v.at + "/" + Token(item.key()),
+    Fail(v.at[item.key()],
          "unknown key " + Quoted(item.key()) + " (known here: " + known + ")");
   }
 }
@@ -146,7 +129,7 @@ Fields::Fields(const Value& v, const std::vector<std::string_view>& allowed) : o
 std::optional<Value> Fields::Find(const std::string& key) const {
   auto it = object->find(key);
   if (it == object->end()) return std::nullopt;
-  return Value{&*it, object.at + "/" + Token(key)};
+  return Value{&*it, object.at[key]};
 }
 
 Value Fields::Need(const std::string& key) const {

@@ -12,23 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/json_fault.h"
+
 namespace scene::checked {
 
 using nlohmann::json;
 
-// A fault in the document: the JSON pointer of the value at fault and the reason. Thrown by the
-// readers below; the loader catches it and turns it into its one-line message (FaultLine).
-struct Fault {
-  std::string at;
-  std::string reason;
-};
+// A fault in the document (scene/json_fault.h): thrown by the readers below; the loader catches it
+// and turns it into its one-line message (FaultLine).
+using Fault = JsonFault;
 
-[[noreturn]] void Fail(const std::string& at, const std::string& reason);
-// "at POINTER: reason", the whole document being "/".
-std::string FaultLine(const Fault& fault);
+[[noreturn]] void Fail(const JsonPointer& at, const std::string& reason);
 
-// One reference token of a JSON pointer ("~" and "/" escaped).
-std::string Token(std::string_view key);
 std::string Quoted(const std::string& text);
 // What kind of value j is, as a message names it ("a string", "an array", ...).
 std::string Describe(const json& j);
@@ -36,10 +31,10 @@ std::string Describe(const json& j);
 // A value of the document together with its place in it.
 struct Value {
   const json* j;
-  std::string at;
+  JsonPointer at;
   const json& operator*() const { return *j; }
   const json* operator->() const { return j; }
-  Value Item(std::size_t i) const { return {&(*j)[i], at + "/" + std::to_string(i)}; }
+  Value Item(std::size_t i) const { return {&(*j)[i], at[i]}; }
   std::size_t Size() const { return j->size(); }
 };
 
@@ -53,7 +48,7 @@ class Fields {
   bool Has(const std::string& key) const { return object->contains(key); }
   std::optional<Value> Find(const std::string& key) const;
   Value Need(const std::string& key) const;
-  const std::string& At() const { return object.at; }
+  const JsonPointer& At() const { return object.at; }
 
  private:
   Value object;

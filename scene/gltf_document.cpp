@@ -12,17 +12,16 @@
 #include <limits>
 #include <sstream>
 
+#include "scene/json_fault.h"
+
 namespace scene::gltf {
 namespace {
 
 using simdjson::error_code;
 namespace od = simdjson::ondemand;
 
-struct ReadError {
-  std::string message;
-};
-
-// A place in the JSON, formatted as a JSON pointer only when an error names it.
+// A place in the JSON, made a JSON pointer only when a fault names it: the walk passes keys and
+// indices down without building text for every value it reads.
 struct Where {
   const Where* parent = nullptr;
   std::string_view key;
@@ -31,16 +30,14 @@ struct Where {
 
   Where operator[](std::string_view member) const { return Where{this, member, 0, false}; }
   Where operator[](std::size_t i) const { return Where{this, {}, i, true}; }
-  std::string Pointer() const {
-    if (!parent) return key.empty() ? std::string("/") : std::string(key);
-    std::string up = parent->parent ? parent->Pointer() : std::string();
-    return up + "/" + (isIndex ? std::to_string(index) : std::string(key));
+  JsonPointer Pointer() const {
+    if (!parent) return JsonPointer();
+    const JsonPointer up = parent->Pointer();
+    return isIndex ? up[index] : up[key];
   }
 };
 
-[[noreturn]] void Fail(const Where& where, const std::string& what) {
-  throw ReadError{where.Pointer() + ": " + what};
-}
+[[noreturn]] void Fail(const Where& where, const std::string& what) { throw JsonFault{where.Pointer(), what}; }
 
 void Check(error_code error, const Where& where, const char* expected) {
   if (error == simdjson::SUCCESS) return;
@@ -86,7 +83,12 @@ double Number(od::value value, const Where& where) {
   return number;
 }
 
-float Float(od::value value, const Where& where) { return static_cast<float>(Number(value, where)); }
+// A number a float holds; one beyond its range is refused rather than cast.
+float Float(od::value value, const Where& where) {
+  const double number = Number(value, where);
+  if (std::fabs(number) > std::numeric_limits<float>::max()) Fail(where, "is beyond the range of a float");
+  return static_cast<float>(number);
+}
 
 bool Bool(od::value value, const Where& where) {
   bool b = false;
@@ -99,6 +101,13 @@ std::size_t Size(od::value value, const Where& where) {
   Check(value.get_uint64().get(n), where, "a non-negative integer");
   if (n > std::numeric_limits<std::uint32_t>::max()) Fail(where, "is too large");
   return static_cast<std::size_t>(n);
+}
+
+// A code (a component type, a primitive mode) no larger than an int holds.
+int Code(od::value value, const Where& where) {
+  const std::size_t n = Size(value, where);
+  if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) Fail(where, "is too large");
+  return static_cast<int>(n);
 }
 
 // An index into one of the file's arrays; its range is checked once every array is known.
@@ -291,7 +300,7 @@ void ReadAccessor(od::value value, const Where& where, Accessor& a) {
   Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
     if (key == "bufferView") a.bufferView = Index(v, at);
     else if (key == "byteOffset") a.byteOffset = Size(v, at);
-    else if (key == "componentType") a.componentType = static_cast<int>(Size(v, at));
+    else if (key == "componentType") a.componentType = Code(v, at);
     else if (key == "normalized") a.normalized = Bool(v, at);
     else if (key == "count") a.count = Size(v, at), hasCount = true;
     else if (key == "type") a.type = String(v, at);
@@ -303,7 +312,7 @@ void ReadAccessor(od::value value, const Where& where, Accessor& a) {
           Members(sv, sat, [&](std::string_view ik, od::value iv, const Where& iat) {
             if (ik == "bufferView") a.substitutions.indicesView = Index(iv, iat);
             else if (ik == "byteOffset") a.substitutions.indicesOffset = Size(iv, iat);
-            else if (ik == "componentType") a.substitutions.indicesType = static_cast<int>(Size(iv, iat));
+            else if (ik == "componentType") a.substitutions.indicesType = Code(iv, iat);
           });
         else if (sk == "values")
           Members(sv, sat, [&](std::string_view vk, od::value vv, const Where& vat) {
@@ -386,7 +395,7 @@ void PutSet(std::vector<int>& sets, std::size_t set, int accessor) {
 
 void ReadPrimitive(od::value value, const Where& where, Primitive& p) {
   Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "mode") p.mode = static_cast<int>(Size(v, at));
+    if (key == "mode") p.mode = Code(v, at);
     else if (key == "indices") p.indices = Index(v, at);
     else if (key == "material") p.material = Index(v, at);
     else if (key == "attributes")
@@ -509,13 +518,18 @@ void ReadAnimation(od::value value, const Where& where, Animation& a) {
             else Fail(kat, "is not an interpolation (\"" + mode + "\")");
           }
         });
+        // The format requires both: no index stands for one that is missing.
+        if (s.input < 0) Fail(sat, "has no input");
+        if (s.output < 0) Fail(sat, "has no output");
       });
     else if (key == "channels")
       Elements(v, at, [&](od::value cv, const Where& cat) {
         Channel& c = a.channels.emplace_back();
+        bool hasTarget = false;
         Members(cv, cat, [&](std::string_view k, od::value kv, const Where& kat) {
           if (k == "sampler") c.sampler = Index(kv, kat);
-          else if (k == "target")
+          else if (k == "target") {
+            hasTarget = true;
             Members(kv, kat, [&](std::string_view tk, od::value tv, const Where& tat) {
               if (tk == "node") c.node = Index(tv, tat);
               else if (tk == "path") {
@@ -527,7 +541,11 @@ void ReadAnimation(od::value value, const Where& where, Animation& a) {
                                                : Path::kOther;
               }
             });
+          }
         });
+        if (c.sampler < 0) Fail(cat, "has no sampler");
+        if (!hasTarget) Fail(cat, "has no target");
+        if (c.node < 0) Fail(cat["target"], "has no node");
       });
   });
 }
@@ -692,20 +710,12 @@ void ReadJson(od::value root, Document& doc) {
 }
 
 // Every index names an element that exists.
-// A place in the JSON as its pointer text, for checks made after the walk (a Where only lives
-// while the walk is at its place).
-struct Place {
-  std::string pointer;
-  Place operator[](std::string_view member) const { return {pointer + "/" + std::string(member)}; }
-  Place operator[](std::size_t i) const { return {pointer + "/" + std::to_string(i)}; }
-};
-
 void CheckIndices(const Document& doc) {
-  const Place top;
-  auto check = [](int index, std::size_t size, const Place& where, const char* what) {
+  const JsonPointer top;
+  auto check = [](int index, std::size_t size, const JsonPointer& where, const char* what) {
     if (index >= static_cast<int>(size))
-      throw ReadError{where.pointer + ": names " + std::string(what) + " " + std::to_string(index) +
-                      ", and there are " + std::to_string(size)};
+      throw JsonFault{where, "names " + std::string(what) + " " + std::to_string(index) + ", and there are " +
+                                 std::to_string(size)};
   };
   if (doc.scene >= 0) check(doc.scene, doc.scenes.size(), top["scene"], "scene");
   for (std::size_t s = 0; s < doc.scenes.size(); ++s)
@@ -713,7 +723,7 @@ void CheckIndices(const Document& doc) {
       check(doc.scenes[s].nodes[i], doc.nodes.size(), top["scenes"][s]["nodes"][i], "node");
   for (std::size_t n = 0; n < doc.nodes.size(); ++n) {
     const Node& node = doc.nodes[n];
-    const Place at = top["nodes"][n];
+    const JsonPointer at = top["nodes"][n];
     for (std::size_t i = 0; i < node.children.size(); ++i) check(node.children[i], doc.nodes.size(), at["children"][i], "node");
     check(node.mesh, doc.meshes.size(), at["mesh"], "mesh");
     check(node.skin, doc.skins.size(), at["skin"], "skin");
@@ -723,7 +733,7 @@ void CheckIndices(const Document& doc) {
   for (std::size_t m = 0; m < doc.meshes.size(); ++m)
     for (std::size_t p = 0; p < doc.meshes[m].primitives.size(); ++p) {
       const Primitive& prim = doc.meshes[m].primitives[p];
-      const Place at = top["meshes"][m]["primitives"][p];
+      const JsonPointer at = top["meshes"][m]["primitives"][p];
       const std::size_t accessors = doc.accessors.size();
       check(prim.indices, accessors, at["indices"], "accessor");
       check(prim.material, doc.materials.size(), at["material"], "material");
@@ -733,7 +743,7 @@ void CheckIndices(const Document& doc) {
       for (std::size_t t = 0; t < prim.targets.size(); ++t)
         for (int a : {prim.targets[t].position, prim.targets[t].normal}) check(a, accessors, at["targets"][t], "accessor");
     }
-  auto checkSlot = [&](const TextureSlot& slot, const Place& at) { check(slot.texture, doc.textures.size(), at, "texture"); };
+  auto checkSlot = [&](const TextureSlot& slot, const JsonPointer& at) { check(slot.texture, doc.textures.size(), at, "texture"); };
   for (std::size_t m = 0; m < doc.materials.size(); ++m) {
     checkSlot(doc.materials[m].baseColor, top["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"]);
     checkSlot(doc.materials[m].diffuse,
@@ -747,7 +757,7 @@ void CheckIndices(const Document& doc) {
     check(doc.images[i].bufferView, doc.bufferViews.size(), top["images"][i]["bufferView"], "buffer view");
   for (std::size_t a = 0; a < doc.accessors.size(); ++a) {
     const Accessor& acc = doc.accessors[a];
-    const Place at = top["accessors"][a];
+    const JsonPointer at = top["accessors"][a];
     check(acc.bufferView, doc.bufferViews.size(), at["bufferView"], "buffer view");
     if (acc.sparse) {
       check(acc.substitutions.indicesView, doc.bufferViews.size(), at["sparse"]["indices"]["bufferView"], "buffer view");
@@ -763,7 +773,7 @@ void CheckIndices(const Document& doc) {
   }
   for (std::size_t a = 0; a < doc.animations.size(); ++a) {
     const Animation& anim = doc.animations[a];
-    const Place at = top["animations"][a];
+    const JsonPointer at = top["animations"][a];
     for (std::size_t s = 0; s < anim.samplers.size(); ++s) {
       check(anim.samplers[s].input, doc.accessors.size(), at["samplers"][s]["input"], "accessor");
       check(anim.samplers[s].output, doc.accessors.size(), at["samplers"][s]["output"], "accessor");
@@ -832,8 +842,10 @@ std::string ProbeVersion(std::string_view json) {
     return {};
   std::string_view text;
   if (!version.get_string().get(text)) return std::string(text);
+  // A whole number that the version names; one that no integer holds names none.
   double number = 0;
-  if (!version.get_double().get(number)) return std::to_string(static_cast<long long>(number));
+  if (!version.get_double().get(number) && std::floor(number) == number && std::fabs(number) < 1e15)
+    return std::to_string(static_cast<long long>(number));
   return {};
 }
 
@@ -842,9 +854,10 @@ const std::uint8_t* ViewData(const Document& doc, int viewIndex, std::size_t& le
   const Buffer& buffer = doc.buffers[view.buffer];
   if (view.byteOffset > buffer.byteLength || view.byteLength > buffer.byteLength - view.byteOffset) {
     if (error)
-      *error = "/bufferViews/" + std::to_string(viewIndex) + ": bytes " + std::to_string(view.byteOffset) + " to " +
-               std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
-               std::to_string(view.buffer) + " (" + std::to_string(buffer.byteLength) + " bytes)";
+      *error = FaultAt(JsonPointer()["bufferViews"][viewIndex],
+                       "bytes " + std::to_string(view.byteOffset) + " to " +
+                           std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
+                           std::to_string(view.buffer) + " (" + std::to_string(buffer.byteLength) + " bytes)");
     return nullptr;
   }
   length = view.byteLength;
@@ -894,20 +907,20 @@ bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
     od::value root;
     Check(document.get_value().get(root), Where{}, "a JSON object");
     ReadJson(root, doc);
-  } catch (const ReadError& e) {
+  } catch (const JsonFault& e) {
     // glTF 1.0 files differ in shape (objects where 2.0 has arrays): they read as their version.
     if (std::string version = ProbeVersion(json); !version.empty() && version[0] != '2') {
       doc.version = version;
       return true;
     }
-    if (error) *error = e.message;
+    if (error) *error = FaultLine(e);
     return false;
   }
   if (doc.version.empty() || doc.version[0] != '2') return true;
   try {
     CheckIndices(doc);
-  } catch (const ReadError& e) {
-    if (error) *error = e.message;
+  } catch (const JsonFault& e) {
+    if (error) *error = FaultLine(e);
     return false;
   }
 
@@ -918,14 +931,16 @@ bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
         doc.buffers[b].data = glb.bin;
         if (glb.binSize < doc.buffers[b].byteLength) {
           if (error)
-            *error = "/buffers/0: byteLength " + std::to_string(doc.buffers[b].byteLength) + " is more than the " +
-                     std::to_string(glb.binSize) + " bytes of the binary chunk";
+            *error = FaultAt(JsonPointer()["buffers"][0], "byteLength " + std::to_string(doc.buffers[b].byteLength) +
+                                                               " is more than the " + std::to_string(glb.binSize) +
+                                                               " bytes of the binary chunk");
           return false;
         }
         continue;
       }
       if (doc.buffers[b].byteLength > 0) {
-        if (error) *error = "/buffers/" + std::to_string(b) + ": has no uri (and is not the binary chunk of a GLB file)";
+        if (error)
+          *error = FaultAt(JsonPointer()["buffers"][b], "has no uri (and is not the binary chunk of a GLB file)");
         return false;
       }
     }
@@ -938,14 +953,14 @@ bool LoadBuffers(Document& doc, std::string* error) {
   for (std::size_t b = 0; b < doc.buffers.size(); ++b) {
     Buffer& buffer = doc.buffers[b];
     const std::string_view uri = doc.bufferUris[b];
-    const std::string where = "/buffers/" + std::to_string(b);
+    const JsonPointer where = JsonPointer()["buffers"][b];
     if (uri.empty()) continue;  // the GLB chunk, or an empty buffer
     DataUri dataUri;
     if (ParseDataUri(uri, dataUri)) {
       std::vector<std::uint8_t>& bytes = doc.decoded.emplace_back();
       if (dataUri.base64) {
         if (!DecodeBase64(dataUri.data, bytes)) {
-          if (error) *error = where + "/uri: the base64 data is malformed";
+          if (error) *error = FaultAt(where["uri"], "the base64 data is malformed");
           return false;
         }
       } else {
@@ -955,8 +970,8 @@ bool LoadBuffers(Document& doc, std::string* error) {
       buffer.data = bytes.data();
       if (bytes.size() < buffer.byteLength) {
         if (error)
-          *error = where + ": byteLength " + std::to_string(buffer.byteLength) + " is more than the " +
-                   std::to_string(bytes.size()) + " bytes of its data URI";
+          *error = FaultAt(where, "byteLength " + std::to_string(buffer.byteLength) + " is more than the " +
+                                      std::to_string(bytes.size()) + " bytes of its data URI");
         return false;
       }
       continue;
@@ -968,15 +983,15 @@ bool LoadBuffers(Document& doc, std::string* error) {
     if (!mapped->Open(file, &reason)) {
       file = doc.folder + "/" + std::string(uri);
       if (name == uri || !mapped->Open(file, &reason)) {
-        if (error) *error = where + ": cannot read \"" + name + "\": " + reason;
+        if (error) *error = FaultAt(where, "cannot read \"" + name + "\": " + reason);
         return false;
       }
     }
     doc.externalPaths.push_back(file);
     if (mapped->size() < buffer.byteLength) {
       if (error)
-        *error = where + ": byteLength " + std::to_string(buffer.byteLength) + " is more than the " +
-                 std::to_string(mapped->size()) + " bytes of \"" + name + "\"";
+        *error = FaultAt(where, "byteLength " + std::to_string(buffer.byteLength) + " is more than the " +
+                                    std::to_string(mapped->size()) + " bytes of \"" + name + "\"");
       return false;
     }
     buffer.data = mapped->data();
@@ -994,7 +1009,7 @@ bool LoadBuffers(Document& doc, std::string* error) {
       ParseDataUri(doc.imageData[i], dataUri);
       if (dataUri.base64) {
         if (!DecodeBase64(dataUri.data, image.bytes)) {
-          if (error) *error = "/images/" + std::to_string(i) + "/uri: the base64 data is malformed";
+          if (error) *error = FaultAt(JsonPointer()["images"][i]["uri"], "the base64 data is malformed");
           return false;
         }
       } else {
@@ -1017,7 +1032,32 @@ struct Layout {
   std::size_t componentSize = 0;
   int columns = 1, rows = 1;
   std::size_t columnStride = 0;
+  // Sparse substitutions: their indices and values, checked to lie in their views.
+  const std::uint8_t* sparseIndices = nullptr;
+  const std::uint8_t* sparseValues = nullptr;
 };
+
+// The substitutions of a sparse accessor, checked against their buffer views.
+bool SparseLayoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
+  const Accessor::Sparse& s = doc.accessors[index].substitutions;
+  const std::size_t indexSize = ComponentSize(s.indicesType);
+  const std::size_t elementSize = layout.columnStride * layout.columns;
+  std::size_t indicesLength = 0, valuesLength = 0;
+  const std::uint8_t* indices = ViewData(doc, s.indicesView, indicesLength, error);
+  if (!indices) return false;
+  const std::uint8_t* values = ViewData(doc, s.valuesView, valuesLength, error);
+  if (!values) return false;
+  if (s.indicesOffset > indicesLength || s.count * indexSize > indicesLength - s.indicesOffset ||
+      s.valuesOffset > valuesLength || s.count * elementSize > valuesLength - s.valuesOffset) {
+    if (error)
+      *error = FaultAt(JsonPointer()["accessors"][static_cast<std::size_t>(index)]["sparse"],
+                       std::to_string(s.count) + " substitutions reach past their buffer views");
+    return false;
+  }
+  layout.sparseIndices = indices + s.indicesOffset;
+  layout.sparseValues = values + s.valuesOffset;
+  return true;
+}
 
 bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
   const Accessor& a = doc.accessors[index];
@@ -1030,6 +1070,7 @@ bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error
   layout.columnStride = (layout.rows * layout.componentSize + 3) / 4 * 4;
   if (layout.columns == 1) layout.columnStride = layout.rows * layout.componentSize;
   const std::size_t elementSize = layout.columnStride * layout.columns;
+  if (a.sparse && !SparseLayoutOf(doc, index, layout, error)) return false;
   if (a.bufferView < 0) return true;
   const BufferView& view = doc.bufferViews[a.bufferView];
   std::size_t viewLength = 0;
@@ -1039,9 +1080,10 @@ bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error
   const std::size_t needed = a.count == 0 ? 0 : a.byteOffset + layout.stride * (a.count - 1) + elementSize;
   if (a.count > 0 && (a.byteOffset > view.byteLength || needed > view.byteLength)) {
     if (error)
-      *error = "/accessors/" + std::to_string(index) + ": " + std::to_string(a.count) + " elements from byte " +
-               std::to_string(a.byteOffset) + " need " + std::to_string(needed) + " bytes of buffer view " +
-               std::to_string(a.bufferView) + ", which has " + std::to_string(view.byteLength);
+      *error = FaultAt(JsonPointer()["accessors"][static_cast<std::size_t>(index)],
+                       std::to_string(a.count) + " elements from byte " + std::to_string(a.byteOffset) + " need " +
+                           std::to_string(needed) + " bytes of buffer view " + std::to_string(a.bufferView) +
+                           ", which has " + std::to_string(view.byteLength));
     return false;
   }
   layout.data = viewData + a.byteOffset;
@@ -1105,32 +1147,30 @@ bool ForEachElement(const Document& doc, int index, const Layout& layout, Put pu
     for (std::size_t e = 0; e < a.count; ++e) put(e, layout.data + e * layout.stride);
   if (!a.sparse) return true;
   const Accessor::Sparse& s = a.substitutions;
-  const std::string where = "/accessors/" + std::to_string(index) + "/sparse";
   const std::size_t indexSize = ComponentSize(s.indicesType);
   const std::size_t elementSize = layout.columnStride * layout.columns;
-  std::size_t indicesLength = 0, valuesLength = 0;
-  const std::uint8_t* indices = ViewData(doc, s.indicesView, indicesLength, error);
-  if (!indices) return false;
-  const std::uint8_t* values = ViewData(doc, s.valuesView, valuesLength, error);
-  if (!values) return false;
-  if (s.indicesOffset > indicesLength || s.count * indexSize > indicesLength - s.indicesOffset ||
-      s.valuesOffset > valuesLength || s.count * elementSize > valuesLength - s.valuesOffset) {
-    if (error) *error = where + ": " + std::to_string(s.count) + " substitutions reach past their buffer views";
-    return false;
-  }
+  const std::uint8_t* indices = layout.sparseIndices;
+  const std::uint8_t* values = layout.sparseValues;
+  const JsonPointer where = JsonPointer()["accessors"][static_cast<std::size_t>(index)]["sparse"];
   for (std::size_t i = 0; i < s.count; ++i) {
-    const std::uint32_t target = ComponentAsInteger(indices + s.indicesOffset + i * indexSize, s.indicesType);
+    const std::uint32_t target = ComponentAsInteger(indices + i * indexSize, s.indicesType);
     if (target >= a.count) {
-      if (error) *error = where + ": substitution " + std::to_string(i) + " names element " + std::to_string(target) +
-                          " of " + std::to_string(a.count);
+      if (error)
+        *error = FaultAt(where, "substitution " + std::to_string(i) + " names element " + std::to_string(target) +
+                                    " of " + std::to_string(a.count));
       return false;
     }
-    put(target, values + s.valuesOffset + i * elementSize);
+    put(target, values + i * elementSize);
   }
   return true;
 }
 
 }  // namespace
+
+bool CheckAccessor(const Document& doc, int index, std::string* error) {
+  Layout layout;
+  return LayoutOf(doc, index, layout, error);
+}
 
 bool DenseBytes(const Document& doc, int index, const std::uint8_t** begin, std::size_t* length) {
   Layout layout;
@@ -1192,7 +1232,9 @@ bool ReadIntegers(const Document& doc, int index, int components, std::vector<st
   if (!LayoutOf(doc, index, layout, error)) return false;
   const Accessor& a = doc.accessors[index];
   if (a.componentType != kUnsignedByte && a.componentType != kUnsignedShort && a.componentType != kUnsignedInt) {
-    if (error) *error = "/accessors/" + std::to_string(index) + "/componentType: is not an unsigned integer type";
+    if (error)
+      *error = FaultAt(JsonPointer()["accessors"][static_cast<std::size_t>(index)]["componentType"],
+                       "is not an unsigned integer type");
     return false;
   }
   const int taken = std::min(components, a.components);

@@ -153,6 +153,8 @@ struct Skin {
 enum class Path { kTranslation, kRotation, kScale, kWeights, kOther };
 enum class Interpolation { kLinear, kStep, kCubicSpline };
 
+// A sampler's input and output, and a channel's sampler and node, are given in every document
+// ParseDocument accepts: it refuses animations that lack them.
 struct AnimationSampler {
   int input = -1;
   int output = -1;
@@ -239,6 +241,10 @@ bool LoadBuffers(Document& doc, std::string* error);
 // or [-1, 1] and other integers converted as they are. False with error set when the accessor
 // reaches outside its buffer view or buffer.
 bool ReadFloats(const Document& doc, int accessor, int components, std::vector<float>& out, std::string* error);
+
+// Checks that an accessor's elements and substitutions lie in their buffer views, as a read does
+// before it takes any memory for them: false with error set when they do not.
+bool CheckAccessor(const Document& doc, int accessor, std::string* error);
 
 // Where an accessor's elements lie in its buffer: false when reading it would fail, and when it
 // has sparse substitutions (whose indices only a read checks). An accessor without a buffer view

@@ -17,6 +17,7 @@
 #include "scene/interchange/file_transform.h"
 #include "scene/interchange/interchange_scene.h"
 #include "scene/interchange/scene_builder.h"
+#include "scene/json_fault.h"
 #include "scene/scene_loader.h"
 
 namespace scene {
@@ -122,11 +123,11 @@ class Reacher {
   bool Reach(int node, int depth = 1) {
     if (state[node] == 2) return true;
     if (depth > kMaxNodeDepth) {
-      order.error = "/nodes/" + std::to_string(node) + ": " + TooDeep(doc, node);
+      order.error = FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], TooDeep(doc, node));
       return false;
     }
     if (state[node] == 1) {
-      order.error = "/nodes/" + std::to_string(node) + ": the node is its own ancestor";
+      order.error = FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], "the node is its own ancestor");
       return false;
     }
     state[node] = 1;
@@ -174,16 +175,16 @@ struct PrimitiveFaces {
 };
 
 bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std::string* error) {
+  // The vertex count is the positions' own, which must lie in their buffer view before it counts.
+  if (p.position >= 0 && !gltf::CheckAccessor(doc, p.position, error)) return false;
   out.vertexCount = p.position >= 0 ? doc.accessors[p.position].count : 0;
   std::vector<std::uint32_t> indices;
-  if (p.indices >= 0) {
-    if (!gltf::ReadIntegers(doc, p.indices, 1, indices, error)) return false;
-  } else {
-    indices.resize(out.vertexCount);
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint32_t>(i);
-  }
-  const std::size_t n = indices.size(), vertices = out.vertexCount;
-  auto index = [&](std::size_t i) { return i < n ? indices[i] : 0u; };
+  if (p.indices >= 0 && !gltf::ReadIntegers(doc, p.indices, 1, indices, error)) return false;
+  // Without indices the vertices are taken in their order.
+  const bool listed = p.indices >= 0;
+  const std::size_t n = listed ? indices.size() : out.vertexCount, vertices = out.vertexCount;
+  auto at = [&](std::size_t i) { return listed ? indices[i] : static_cast<std::uint32_t>(i); };
+  auto index = [&](std::size_t i) { return i < n ? at(i) : 0u; };  // lines may name a corner beyond the list
   auto triangle = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (a >= vertices || b >= vertices || c >= vertices) return;
     if (!out.countOnly) out.corners.insert(out.corners.end(), {a, b, c});
@@ -209,19 +210,19 @@ bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std
       break;
     case gltf::kTriangles:
       if (!out.countOnly) out.corners.reserve(n / 3 * 3);
-      for (std::size_t i = 0; i + 2 < n; i += 3) triangle(indices[i], indices[i + 1], indices[i + 2]);
+      for (std::size_t i = 0; i + 2 < n; i += 3) triangle(at(i), at(i + 1), at(i + 2));
       break;
     case gltf::kTriangleStrip:
       // Every second triangle starts at its second corner, so that all keep one winding.
       for (std::size_t i = 0; i + 2 < n; ++i) {
         if ((i + 1) % 2 == 0)
-          triangle(indices[i + 1], indices[i], indices[i + 2]);
+          triangle(at(i + 1), at(i), at(i + 2));
         else
-          triangle(indices[i], indices[i + 1], indices[i + 2]);
+          triangle(at(i), at(i + 1), at(i + 2));
       }
       break;
     case gltf::kTriangleFan:
-      for (std::size_t i = 0; i + 2 < n; ++i) triangle(indices[0], indices[i + 1], indices[i + 2]);
+      for (std::size_t i = 0; i + 2 < n; ++i) triangle(at(0), at(i + 1), at(i + 2));
       break;
   }
   return true;
@@ -426,7 +427,7 @@ class GltfInterchange {
   TreeNode MakeTreeNode(int node, int depth, std::string* tooDeep) {
     TreeNode t;
     if (depth > kMaxNodeDepth) {
-      if (tooDeep->empty()) *tooDeep = "/nodes/" + std::to_string(node) + ": " + TooDeep(doc, node);
+      if (tooDeep->empty()) *tooDeep = FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], TooDeep(doc, node));
       return t;
     }
     t.node = node;
@@ -461,10 +462,11 @@ class GltfInterchange {
       const auto [m, p] = primitives[i];
       PrimitiveFaces faces;
       faces.countOnly = true;
+      const JsonPointer at = JsonPointer()["meshes"][static_cast<std::size_t>(m)]["primitives"][p];
       if (!ReadFaces(doc, doc.meshes[m].primitives[p], faces, &reasons[i])) {
-        if (reasons[i].empty()) reasons[i] = "/meshes/" + std::to_string(m) + ": unreadable";
+        if (reasons[i].empty()) reasons[i] = FaultAt(at, "unreadable");
       } else if (faces.faceCount == 0) {
-        reasons[i] = "/meshes/" + std::to_string(m) + ": mesh \"" + MeshName(doc, m, p) + "\" has no faces";
+        reasons[i] = FaultAt(at, "mesh \"" + MeshName(doc, m, p) + "\" has no faces");
       }
     });
     for (const std::string& reason : reasons)

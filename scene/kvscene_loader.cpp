@@ -120,7 +120,7 @@ class KvSceneBuilder {
 
   std::unique_ptr<Scene> Build(const json& document) {
     out = std::make_unique<Scene>();
-    Value root{&document, ""};
+    Value root{&document, JsonPointer()};
     Fields f(root, {"version", "frameRate", "animationRange", "materials", "nodes"});
     if (std::optional<Value> version = f.Find("version"))
       if (Int(*version, 0) != 1) Fail(version->at, "only version 1 of the format is known");
@@ -300,7 +300,7 @@ class KvSceneBuilder {
 
   Object* CreateObject(const Value& v) {
     if (!v->is_object()) Fail(v.at, "expected an object, found " + Describe(*v));
-    Value typeValue{nullptr, v.at + "/type"};
+    Value typeValue{nullptr, v.at["type"]};
     auto typeIt = v->find("type");
     if (typeIt == v->end()) Fail(v.at, "missing key \"type\"");
     typeValue.j = &*typeIt;
@@ -488,7 +488,7 @@ class KvSceneBuilder {
     if (!v->is_object()) Fail(v.at, "expected an object, found " + Describe(*v));
     auto typeIt = v->find("type");
     if (typeIt == v->end()) Fail(v.at, "missing key \"type\"");
-    Value typeValue{&*typeIt, v.at + "/type"};
+    Value typeValue{&*typeIt, v.at["type"]};
     std::string type = Text(typeValue);
     if (type == "generic") {
       Fields f(v, {"type", "name", "classId"});
@@ -641,7 +641,7 @@ class KvSceneBuilder {
     if (!v->is_object()) Fail(v.at, "expected a material, found " + Describe(*v));
     auto typeIt = v->find("type");
     if (typeIt == v->end()) return "standard";
-    return Text(Value{&*typeIt, v.at + "/type"});
+    return Text(Value{&*typeIt, v.at["type"]});
   }
 
   Mtl* CreateMaterial(const Value& v) {
@@ -665,7 +665,7 @@ class KvSceneBuilder {
       if (std::optional<Value> classId = f.Find("classId")) material->classId = ClassId(*classId);
       return material;
     }
-    Fail(v.at + "/type", "unknown material type " + Quoted(type) + " (known: standard, multi, other)");
+    Fail(v.at["type"], "unknown material type " + Quoted(type) + " (known: standard, multi, other)");
   }
 
   void FillMaterial(Mtl* material, const Value& v) {
@@ -680,7 +680,7 @@ class KvSceneBuilder {
         if (!maps->j->is_object())
           Fail(maps->at, "expected an object of map slots, found " + Describe(**maps));
         for (const auto& item : maps->j->items()) {
-          Value slotValue{&item.value(), maps->at + "/" + Token(item.key())};
+          Value slotValue{&item.value(), maps->at[item.key()]};
           const std::string& key = item.key();
           bool digits = !key.empty() && key.size() <= 2 &&
                         std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -749,7 +749,7 @@ class KvSceneBuilder {
     if (v->is_string()) return CreateBitmap(v, std::nullopt);
     if (!v->is_object()) Fail(v.at, "expected a bitmap file name or a map, found " + Describe(*v));
     auto typeIt = v->find("type");
-    std::string type = typeIt == v->end() ? "bitmap" : Text(Value{&*typeIt, v.at + "/type"});
+    std::string type = typeIt == v->end() ? "bitmap" : Text(Value{&*typeIt, v.at["type"]});
     if (type == "bitmap") {
       Fields f(v, {"type", "name", "file"});
       return CreateBitmap(f.Need("file"), f.Find("name"));
@@ -761,7 +761,7 @@ class KvSceneBuilder {
       if (std::optional<Value> classId = f.Find("classId")) map->classId = ClassId(*classId);
       return map;
     }
-    Fail(v.at + "/type", "unknown map type " + Quoted(type) + " (known: bitmap, other)");
+    Fail(v.at["type"], "unknown map type " + Quoted(type) + " (known: bitmap, other)");
   }
 
   Texmap* CreateBitmap(const Value& fileValue, const std::optional<Value>& nameValue) {
@@ -786,7 +786,7 @@ class KvSceneBuilder {
   std::vector<std::pair<Mtl*, Value>> namedMaterials;
   std::unordered_map<std::string, std::vector<SceneNode*>> nodesByName;
   std::unordered_map<std::string, std::vector<Mtl*>> materialsByName;
-  std::unordered_map<Mtl*, std::vector<std::pair<Mtl*, std::string>>> materialEdges;
+  std::unordered_map<Mtl*, std::vector<std::pair<Mtl*, JsonPointer>>> materialEdges;
 };
 
 }  // namespace

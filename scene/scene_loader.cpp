@@ -9,6 +9,8 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 namespace scene {
 
@@ -71,8 +73,18 @@ Take MakeTake(const std::string& name, double lastFrame, int framesPerSecond, do
 
 std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& options, std::string* error) {
   std::string reason;
-  std::unique_ptr<Scene> scene = LoadByExtension(path, options, &reason);
-  if (scene && !options.select.empty() && !SelectNodes(*scene, options.select, &reason)) scene.reset();
+  std::unique_ptr<Scene> scene;
+  // What a reader's workers threw reaches here too (the pool hands it to the thread that waits).
+  try {
+    scene = LoadByExtension(path, options, &reason);
+    if (scene && !options.select.empty() && !SelectNodes(*scene, options.select, &reason)) scene.reset();
+  } catch (const std::bad_alloc&) {
+    scene.reset();
+    reason = "not enough memory to read the scene";
+  } catch (const std::exception& e) {
+    scene.reset();
+    reason = std::string("cannot read the scene: ") + e.what();
+  }
   if (!scene && error) *error = path + ": " + reason;
   return scene;
 }

@@ -53,6 +53,46 @@ class GltfFixture {
     std::ofstream(path) << document.dump(1);
   }
 
+  // The document with its buffer inside: as a base64 data URI (a .gltf), or as a GLB's binary chunk.
+  std::string EmbeddedText() {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string base64;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+      if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+      base64 += alphabet[(v >> 18) & 63];
+      base64 += alphabet[(v >> 12) & 63];
+      base64 += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+      base64 += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+    }
+    nlohmann::json doc = document;
+    doc["buffers"] = {{{"byteLength", bytes.size()}, {"uri", "data:application/octet-stream;base64," + base64}}};
+    return doc.dump();
+  }
+  std::vector<char> Glb() {
+    nlohmann::json doc = document;
+    doc["buffers"] = {{{"byteLength", bytes.size()}}};
+    std::string json = doc.dump();
+    while (json.size() % 4) json += ' ';
+    std::vector<char> bin = bytes;
+    while (bin.size() % 4) bin.push_back(0);
+    std::vector<char> out;
+    auto put = [&out](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'g', 'l', 'T', 'F'});
+    put(2);
+    put(static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    put(static_cast<std::uint32_t>(json.size()));
+    put(0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    put(static_cast<std::uint32_t>(bin.size()));
+    put(0x004E4942);
+    out.insert(out.end(), bin.begin(), bin.end());
+    return out;
+  }
+
   nlohmann::json document;
 
  private:

@@ -516,19 +516,19 @@ struct BrokenCase {
 
 TEST(GltfRefusals, BrokenFilesNameThePlace) {
   const BrokenCase cases[] = {
-      {"accessor beyond its view", [](Gltf& g) { g.doc["accessors"][1]["count"] = 400; }, "/accessors/1: 400 elements"},
+      {"accessor beyond its view", [](Gltf& g) { g.doc["accessors"][1]["count"] = 400; }, "at /accessors/1: 400 elements"},
       {"node that is its own ancestor",
        [](Gltf& g) {
          g.doc["nodes"].push_back({{"name", "loop"}, {"children", {0}}});
          g.doc["nodes"][0]["children"] = {1};
        },
-       "/nodes/0: the node is its own ancestor"},
-      {"index of the wrong type", [](Gltf& g) { g.doc["nodes"][0]["mesh"] = "zero"; }, "/nodes/0/mesh: is not an index"},
-      {"index beyond its array", [](Gltf& g) { g.doc["nodes"][0]["mesh"] = 7; }, "/nodes/0/mesh: names mesh 7, and there are 1"},
-      {"missing external buffer", [](Gltf& g) { g.doc["buffers"][0]["uri"] = "missing.bin"; }, "/buffers/0: cannot read \"missing.bin\""},
+       "at /nodes/0: the node is its own ancestor"},
+      {"index of the wrong type", [](Gltf& g) { g.doc["nodes"][0]["mesh"] = "zero"; }, "at /nodes/0/mesh: is not an index"},
+      {"index beyond its array", [](Gltf& g) { g.doc["nodes"][0]["mesh"] = 7; }, "at /nodes/0/mesh: names mesh 7, and there are 1"},
+      {"missing external buffer", [](Gltf& g) { g.doc["buffers"][0]["uri"] = "missing.bin"; }, "at /buffers/0: cannot read \"missing.bin\""},
       {"malformed base64", [](Gltf& g) { g.doc["buffers"][0]["uri"] = "data:application/octet-stream;base64,@@@@"; },
-       "/buffers/0/uri: the base64 data is malformed"},
-      {"scene beyond the scenes", [](Gltf& g) { g.doc["scene"] = 3; }, "/scene: names scene 3, and there are 1"},
+       "at /buffers/0/uri: the base64 data is malformed"},
+      {"scene beyond the scenes", [](Gltf& g) { g.doc["scene"] = 3; }, "at /scene: names scene 3, and there are 1"},
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.what);
