@@ -1,8 +1,7 @@
 // libFuzzer target over both file readers. Any input must be refused with a message or read into
 // records that encode to a file the reader accepts again, byte for byte the same the second time.
-// Build with clang and coverage in the library too:
-//   CXX=clang++ cmake -B build-fuzz -DKVDEXP_FUZZ=ON -DKVDEXP_TESTS=OFF -DKVDEXP_BENCH=OFF \
-//     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined
+// Build with clang (the fuzz build instruments the libraries too):
+//   CXX=clang++ cmake -B build-fuzz -DKVDEXP_FUZZ=ON -DKVDEXP_TESTS=OFF -DKVDEXP_BENCH=OFF
 #include <cstdint>
 #include <cstdlib>
 #include <string>
