@@ -204,6 +204,9 @@ class AssimpInterchange {
       take.duration = animation->mDuration;
       take.framesPerSecond = FileFrameRate(take.ticksPerSecond);
       take.timedByKeys = LowerExtension(path) == ".gltf" || LowerExtension(path) == ".glb";
+      // A BVH motion keys frame k at tick k, the ticks a second being 1 / Frame Time as the file
+      // prints it (".0083333" for 120): the rate it names counts the keys, exactly on its frames.
+      if (take.framesPerSecond > 0 && LowerExtension(path) == ".bvh") take.ticksPerSecond = take.framesPerSecond;
       for (unsigned c = 0; c < animation->mNumChannels; ++c) {
         const aiNodeAnim* channel = animation->mChannels[c];
         interchange::NodeChannel& to = take.channels.emplace_back();
@@ -244,7 +247,10 @@ class AssimpInterchange {
     // An FBX file without a time mode of its own (mode 0, "the application's default") names none.
     if (ext == ".fbx" && MetaInt(ai->mMetaData, "FrameRate", 0) == 0) framed = false;
     const double rounded = std::round(keysPerSecond);
-    if (!framed || std::abs(keysPerSecond - rounded) > 1e-6 || rounded < 1 || rounded > TIME_TICKSPERSEC)
+    // A BVH file names its rate by the time of a frame, in as many digits as its writer printed,
+    // which Assimp reads as a float: its inverse lies a few millionths of itself from the rate.
+    const double tolerance = ext == ".bvh" ? 1e-5 * rounded : 1e-6;
+    if (!framed || std::abs(keysPerSecond - rounded) > tolerance || rounded < 1 || rounded > TIME_TICKSPERSEC)
       return 0;
     return static_cast<int>(rounded);
   }

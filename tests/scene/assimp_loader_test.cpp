@@ -243,6 +243,40 @@ TEST(AssimpLoader, ChoosesTheTakeAndTheFrameRate) {
 
 namespace {
 
+// The package's BVH motions name 120 and 100 frames a second by their Frame Time (".0083333",
+// "0.010000"): the scene takes that rate, every frame of the file a frame of the take, the last key
+// on the last frame.
+struct MotionRate {
+  const char* file;
+  int framesPerSecond;
+  int lastFrame;
+};
+const MotionRate kMotionRates[] = {
+    {"BVH/01_01.bvh", 120, 2751},
+    {"BVH/01_03.bvh", 120, 4510},
+    {"BVH/Boxing_Toes.bvh", 100, 3068},
+};
+
+TEST(AssimpMotionFiles, TakeTheFramesASecondTheFileNames) {
+  for (const MotionRate& c : kMotionRates) {
+    SCOPED_TRACE(c.file);
+    auto s = Load(Model(c.file));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->fileFrameRate, c.framesPerSecond);
+    ASSERT_EQ(s->TicksPerFrame(), TIME_TICKSPERSEC / c.framesPerSecond);
+    EXPECT_EQ(s->GetAnimRange().End(), c.lastFrame * s->TicksPerFrame());
+    std::size_t keyed = 0;
+    for (scene::SceneNode* node : s->AllNodes()) {
+      if (!node->controller || node->controller->rotationKeys.empty()) continue;
+      ++keyed;
+      const std::vector<scene::Key<Quat>>& keys = node->controller->rotationKeys;
+      EXPECT_EQ(keys.back().time, c.lastFrame * s->TicksPerFrame()) << node->name;
+      EXPECT_EQ(keys[keys.size() / 2].time, static_cast<int>(keys.size() / 2) * s->TicksPerFrame()) << node->name;
+    }
+    EXPECT_GT(keyed, 0u);
+  }
+}
+
 TEST(AssimpMotionFiles, TheSkeletonRootCarriesTheMotion) {
   auto s = Load(Model("BVH/01_01.bvh"));
   ASSERT_TRUE(s);
