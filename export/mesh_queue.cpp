@@ -4,17 +4,9 @@
 
 #include <algorithm>
 
-namespace {
-
-// Meshes in flight per computing thread: enough that no thread waits for the walk, few enough
-// that the copies of their time-0 meshes stay a small part of the run's memory.
-constexpr std::size_t kInFlightPerThread = 2;
-
-}  // namespace
-
 MeshQueue::MeshQueue(KvdExp& exporter)
     : exporter(exporter),
-      limit(kInFlightPerThread * static_cast<std::size_t>(workers::ThreadCount())),
+      limit(static_cast<std::size_t>(workers::LookAhead())),
       outerHold(ExportLog::Held()) {}
 
 MeshQueue::~MeshQueue() {

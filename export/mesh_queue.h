@@ -44,6 +44,6 @@ class MeshQueue {
 
   KvdExp& exporter;
   std::deque<std::unique_ptr<Item>> items;
-  std::size_t limit;     // meshes in flight at most, so that captured data does not pile up
+  std::size_t limit;     // meshes in flight at most (workers::LookAhead), so that captured data does not pile up
   HeldLines* outerHold;  // the walk thread's hold before the queue took over
 };

@@ -30,7 +30,13 @@ class BaseObject : public ReferenceTarget {
 };
 
 // The result of evaluating a node's pipeline at a time. The object belongs to the host and is
-// valid until the same node is evaluated at another time.
+// valid until the same node is evaluated at another time. The host may build a triangle mesh only
+// when it is first asked for (the plain meshes of a large scene), a few ahead of the asking on its
+// workers (workers::LookAhead()); the contents of such a mesh (TriObject::GetMesh) stay until the
+// meshes of kMeshesHeld other nodes have been asked for since, and asked for again after that it is
+// built again, the same.
+inline constexpr int kMeshesHeld = 2;
+
 class ObjectState {
  public:
   ObjectState() = default;

@@ -21,6 +21,10 @@ constexpr int kMostUsefulThreads = 8;
 int DefaultThreadCount();
 void SetThreadCount(int count);
 int ThreadCount();
+// How far ahead of a walk over the scene work is handed to the pool: the meshes the host builds
+// ahead of the one asked for, and the meshes the export keeps in flight behind the walk. Twice the
+// threads, so that none waits; 0 with one thread, where all work is done as it is asked for.
+int LookAhead();
 
 // One piece of work handed to the pool. Waiting for it runs queued work on the waiting thread
 // meanwhile, so a wait never idles while work is queued; what the work threw is thrown there.

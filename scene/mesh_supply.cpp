@@ -15,7 +15,7 @@ MeshSupply::~MeshSupply() {
   }
 }
 
-std::size_t MeshSupply::Ahead() { return workers::ThreadCount() > 1 ? static_cast<std::size_t>(workers::ThreadCount()) : 0; }
+
 
 std::size_t MeshSupply::Add(Mesh* holder, Build build) {
   Slot& slot = slots.emplace_back();
@@ -51,7 +51,7 @@ void MeshSupply::Take(std::size_t index) {
   Start(index);
   // The next ones, ahead of the asking.
   next = std::max(next, index + 1);
-  while (next < slots.size() && next <= index + Ahead()) Start(next++);
+  while (next < slots.size() && next <= index + static_cast<std::size_t>(workers::LookAhead())) Start(next++);
 
   // Out of the slot before the wait, so that a build that failed is started again when asked again.
   std::erase(building, index);

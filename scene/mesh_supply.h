@@ -1,8 +1,9 @@
-// Meshes that the scene builds when they are first asked for, rather than all of them at load. A
-// loader hands over a build for each mesh; the scene builds the next few ahead on the workers, in
-// the order they were handed over (the order a walk of the scene meets them), and keeps only the
-// last few it handed out, so that a long scene never holds all its meshes at once. A mesh let go
-// is built again when it is asked for again: a build must give the same mesh every time.
+// Meshes that the scene builds when they are first asked for, rather than all of them at load. The
+// scene builder hands over a build for each mesh; the scene builds the next workers::LookAhead()
+// ahead on the workers, in the order they were handed over (the order a walk of the scene meets
+// them), and keeps only the last kMeshesHeld it handed out (host/scene_interfaces.h), so that a
+// long scene never holds all its meshes at once. A mesh let go is built again when it is asked for
+// again: a build must give the same mesh every time.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host/mesh.h"
+#include "host/scene_interfaces.h"
 #include "host/worker_pool.h"
 
 namespace scene {
@@ -35,8 +37,8 @@ class MeshSupply {
   // the host's thread only.
   void Take(std::size_t index);
 
-  // Meshes taken that stay in their holders.
-  static constexpr std::size_t kHeld = 2;
+  // Meshes taken that stay in their holders: the rule of host/scene_interfaces.h.
+  static constexpr std::size_t kHeld = kMeshesHeld;
 
  private:
   struct Slot {
@@ -46,7 +48,6 @@ class MeshSupply {
     std::optional<workers::Task> task;  // building ahead, into built
     std::unique_ptr<Mesh> built;
   };
-  static std::size_t Ahead();  // meshes built ahead of the one taken
   void Start(std::size_t index);
   void LetGo(std::size_t index);
 
