@@ -27,6 +27,7 @@ struct ExportRequest {
   int threads = 0;  // the worker pool's threads; 0 leaves the pool's default
   std::string reportPath;   // --report: the run's JSON report; empty: none
   std::string depfilePath;  // --depfile: the files the run read, for Make and Ninja; empty: none
+  bool keepGoing = false;   // --keep-going: a run with errors still writes what it could
 };
 
 struct ViewRequest {

@@ -86,7 +86,19 @@ int main(int argc, char** argv) {
       "130 and 143 interrupted by SIGINT and SIGTERM, every file as it was or complete.\n");
   exportCommand->add_option("SCENE", request.scenePath, "the scene: .kvscene, .gltf, .glb, or any file Assimp reads")
       ->required();
-  exportCommand->add_option("MODEL", request.modelPath, "the model file to write, e.g. hero.kvd")->required();
+  // A scene named by a slip in place of the model would be replaced by it.
+  const CLI::Validator endsInKvd(
+      [](std::string& path) {
+        const std::size_t dot = path.find_last_of("./");
+        if (dot != std::string::npos && path[dot] == '.' && path.size() - dot == 4 &&
+            CLI::detail::to_lower(path.substr(dot)) == ".kvd")
+          return std::string();
+        return path + ": a model file's name ends in .kvd";
+      },
+      "*.kvd");
+  exportCommand->add_option("MODEL", request.modelPath, "the model file to write, e.g. hero.kvd (it ends in .kvd)")
+      ->required()
+      ->check(endsInKvd);
   AddLoadOptions(exportCommand, request.load);
   exportCommand
       ->add_flag("--all-takes", request.allTakes,
@@ -121,6 +133,11 @@ int main(int argc, char** argv) {
       ->group("Build systems");
   ChildLimits limits;
   AddChildLimitOptions(exportCommand, limits);
+  exportCommand
+      ->add_flag("--keep-going", request.keepGoing,
+                 "after an error, still write what the run could make (default: a run with an error writes "
+                 "no file); the exit status is 1 all the same")
+      ->group("Build systems");
   AddDialogChoiceOptions(exportCommand, request.choices);
   bool verbose = false, quiet = false;
   CLI::Option* verboseFlag = exportCommand->add_flag(

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
-
 #include "app/run_messages.h"
 #include "io/atomic_file.h"
 
@@ -16,20 +14,11 @@ bool sameFile(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
-// One place to write, for files that may not be there yet: the same folder and name once links
-// are followed.
-bool sameTarget(const std::string& a, const std::string& b) {
-  if (sameFile(a, b)) return true;
-  namespace fs = std::filesystem;
-  std::error_code failed;
-  const fs::path first = fs::weakly_canonical(fs::absolute(ResolveWriteTarget(a), failed), failed);
-  if (failed) return false;
-  const fs::path second = fs::weakly_canonical(fs::absolute(ResolveWriteTarget(b), failed), failed);
-  return !failed && first == second;
-}
-
 }  // namespace
 
+// The plug-in checks its targets again, with the same rule and the same text (it runs without
+// this command inside the modelling application); the command checks them first so that a target
+// it must refuse costs no scene load. The scene file is the command's to know.
 bool CheckModelTarget(const std::string& scenePath, const std::string& modelPath) {
   std::string reason = WriteTargetRefusal(modelPath);
   if (reason.empty() && sameFile(scenePath, modelPath)) reason = "it is the scene file being exported";
@@ -42,7 +31,7 @@ bool CheckBoneTarget(const std::string& scenePath, const std::string& modelPath,
   std::string reason;
   if (sameFile(scenePath, bonePath))
     reason = "it is the scene file being exported";
-  else if (sameTarget(modelPath, bonePath))
+  else if (IsSameWriteTarget(modelPath, bonePath))
     reason = "it is the model file";
   if (reason.empty()) return true;
   PrintError("Cannot write bone file " + bonePath + ": " + reason);

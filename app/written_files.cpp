@@ -12,13 +12,13 @@
 
 namespace {
 
-bool WrittenSince(const std::string& path, const timespec& since, long long* size) {
+// The file that holds what the run wrote for path, with its size; empty when it wrote nothing there.
+std::string WrittenFor(const std::string& path, const WrittenAt& writtenAt, long long* size) {
+  const std::string file = path.empty() ? std::string() : writtenAt(path);
   struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const timespec& written = info.st_mtim;
+  if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   *size = static_cast<long long>(info.st_size);
-  return written.tv_sec > since.tv_sec ||
-         (written.tv_sec == since.tv_sec && written.tv_nsec >= since.tv_nsec);
+  return file;
 }
 
 // The side of a square PNG: the width in its IHDR chunk (bytes 16 to 19, big-endian).
@@ -42,12 +42,12 @@ std::string Plural(int count, const char* one, const char* many) {
 }  // namespace
 
 std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const std::string& bonePath,
-                                          const timespec& startedAt, std::string* error) {
+                                          const WrittenAt& writtenAt, std::string* error) {
   std::vector<WrittenFile> files;
   WrittenFile model{WrittenFile::kModel, modelPath};
-  if (WrittenSince(modelPath, startedAt, &model.size)) {
+  if (const std::string modelFile = WrittenFor(modelPath, writtenAt, &model.size); !modelFile.empty()) {
     Kvd2Model read;
-    if (ReadKvd2ModelFromPath(modelPath, &read, error, Kvd2Read::kOutline)) {
+    if (ReadKvd2ModelFromPath(modelFile, &read, error, Kvd2Read::kOutline)) {
       model.meshes = read.meshCount;
       model.frames = read.frameCount;
       model.bones = read.boneCount;
@@ -60,8 +60,10 @@ std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const st
       files.push_back(model);
       for (const Kvd2Material& material : read.materials) {
         WrittenFile texture{WrittenFile::kTexture, FolderOf(modelPath) + material.textureFile};
-        if (material.textureFile[0] && WrittenSince(texture.path, startedAt, &texture.size)) {
-          texture.side = PngSide(texture.path);
+        const std::string image =
+            material.textureFile[0] ? WrittenFor(texture.path, writtenAt, &texture.size) : "";
+        if (!image.empty()) {
+          texture.side = PngSide(image);
           bool listed = false;
           for (const WrittenFile& file : files) listed = listed || file.path == texture.path;
           if (!listed) files.push_back(texture);
@@ -70,9 +72,9 @@ std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const st
     }
   }
   WrittenFile bones{WrittenFile::kBones, bonePath};
-  if (WrittenSince(bonePath, startedAt, &bones.size)) {
+  if (const std::string boneFile = WrittenFor(bonePath, writtenAt, &bones.size); !boneFile.empty()) {
     Kvd2BoneFile read;
-    if (ReadKvd2BoneFileFromPath(bonePath, &read, error)) {
+    if (ReadKvd2BoneFileFromPath(boneFile, &read, error)) {
       bones.bones = read.boneCount;
       bones.frames = read.frameCount;
       // The bone file is written before the model file; it is listed first, as written.

@@ -2,7 +2,7 @@
 // what the summary lines, the report and the dependency file say of them.
 #pragma once
 
-#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,11 +18,15 @@ struct WrittenFile {
   std::vector<std::string> untextured;  // model: the meshes of material key 0, whose material names no image
 };
 
-// The model file (and the textures its materials name beside it) and the bone file, each when it
-// was written at or after startedAt; a file left from an earlier run is not this run's. error is
-// set when a file this run wrote does not read back.
+// Where what the run wrote for a path can be read (the temporary it waits in before the run's
+// files are put in place), or empty when the run wrote nothing there.
+using WrittenAt = std::function<std::string(const std::string& path)>;
+
+// The model file (and the textures its materials name beside it) and the bone file, each when the
+// run wrote it; a file left from an earlier run is not this run's. error is set when a file this
+// run wrote does not read back.
 std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const std::string& bonePath,
-                                          const timespec& startedAt, std::string* error);
+                                          const WrittenAt& writtenAt, std::string* error);
 
 // "out.kvd: 5120 bytes, 3 meshes, 412 vertices, 48 frames, skin for 9 bones"
 std::string SummaryLine(const WrittenFile& file);

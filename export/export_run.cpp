@@ -1,16 +1,19 @@
 // The export run: from the host's DoExport call through the options dialog, the captures and
-// both files, to the release of everything the run captured.
+// the run's files, put in place together or not at all, to the release of everything the run
+// captured.
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdint>
-#include <filesystem>
 #include <new>
 #include <string>
 
 #include "export/kvd_exp.h"
 #include "format/mesh_conversion.h"
+#include "format/model_conversion.h"
 #include "format/texture_image.h"
-#include "io/atomic_file.h"
 #include "host/format_text.h"
+#include "io/atomic_file.h"
 #include "log/export_log.h"
 #include "plugin/plugin_main.h"
 #include "plugin/resource.h"
@@ -54,19 +57,6 @@ int KvdExp::DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL supp
   return 1;
 }
 
-namespace {
-
-// Two spellings of one place: relative or absolute, with "." and ".." or links on the way.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  const std::filesystem::path first = std::filesystem::weakly_canonical(a, ec);
-  if (ec) return a == b;
-  const std::filesystem::path second = std::filesystem::weakly_canonical(b, ec);
-  return ec ? a == b : first == second;
-}
-
-}  // namespace
-
 void KvdExp::ExportScene() {
   // The process's log is the run's, whether or not its window is opened now.
   log = &ExportLog::Instance();
@@ -75,9 +65,10 @@ void KvdExp::ExportScene() {
     Log().Show(true);
     Log().EnableOk(false);
   }
+  runErrors = 0;
 
-  // Memory running out anywhere in the run stops it: what was captured is released and nothing
-  // further is written; the files waiting in the batch are dropped with it.
+  // Memory running out anywhere in the run stops it: what was captured is released and no file is
+  // written; the files waiting in the batch are dropped with it.
   bool outOfMemory = false;
   try {
     // Each range is checked before anything is captured, so that a range no file can hold costs
@@ -90,16 +81,16 @@ void KvdExp::ExportScene() {
 
     // A folder, a device or a FIFO at a target is refused before any texture is written.
     exportObjects = exportObjects && CheckTarget(exportPath, "model file");
-    exportBones = exportBones && CheckTarget(boneFilePath, "bone file");
+    exportBones = exportBones && CheckTarget(boneFilePath, "bone file") && BoneTargetIsOwn();
     // A model file named as a bone file (hero.kvdbone) derives its own name as the bone path: the
-    // bone file, renamed second, would replace the model.
-    if (exportObjects && exportBones && SameFile(exportPath, boneFilePath)) {
-      ReportError("!!! Bone file %s is the model file, no bone file written", boneFilePath.c_str());
+    // bone file would replace the model.
+    if (exportObjects && exportBones && IsSameWriteTarget(exportPath, boneFilePath)) {
+      ReportError("!!! Cannot write bone file %s: it is the model file", boneFilePath.c_str());
       exportBones = false;
     }
 
-    // Both files wait complete in the batch and replace their targets one right after the other, so
-    // that a run stopped on the way leaves the old pair.
+    // Every file of the run waits complete in the batch; all replace their targets together at
+    // the end, or, after an error, none does.
     FileBatch files;
     fileBatch = &files;
     if (exportObjects) WalkNode(hostInterface->GetRootNode());
@@ -112,9 +103,7 @@ void KvdExp::ExportScene() {
     // The bone set is in the object list here: the conversion counts the scene's bones.
     if (exportObjects) WriteModelFile(exportPath.c_str());
     fileBatch = nullptr;
-    for (const FileBatch::Failure& failure : files.Commit())
-      ReportError("!!! Cannot write %s %s: %s", failure.path == exportPath ? "model file" : "bone file",
-                  failure.path.c_str(), failure.reason.c_str());
+    CommitFiles(files);
   } catch (const std::bad_alloc&) {
     fileBatch = nullptr;
     outOfMemory = true;
@@ -123,7 +112,31 @@ void KvdExp::ExportScene() {
   Log().EnableOk(true);
   FreeAll();
   // Told once the captured objects are given back, so that the report has memory to be made in.
-  if (outOfMemory) ReportError("!!! Out of memory: the export was stopped, no further file written");
+  if (outOfMemory) ReportError("!!! Out of memory: the export was stopped, no file written");
+}
+
+// A host that writes files of its own about the run takes the files over and commits them with
+// its own; alone, the plug-in commits them when the run had no error.
+void KvdExp::CommitFiles(FileBatch& files) {
+  // The folder is locked before the renames, if the naming of textures did not lock it already.
+  std::string error;
+  const std::string folder = GetFileDirectory(exportPath);
+  if (!files.empty() && !files.LockFolder(folder, &error))
+    ReportError("!!! Cannot put the files in place in %s: %s", folder.empty() ? "." : folder.c_str(),
+                WriterReason(error, folder).c_str());
+  if (files.HandOver()) return;
+  if (runErrors == 0) {
+    for (const FileBatch::Failure& failure : files.Commit()) {
+      const char* what = failure.path == exportPath     ? "model file"
+                         : failure.path == boneFilePath ? "bone file"
+                                                        : "texture image";
+      ReportError("!!! Cannot write %s %s: %s", what, failure.path.c_str(), failure.reason.c_str());
+    }
+    if (runErrors == 0) return;
+  } else {
+    files.Drop();
+  }
+  ReportError("!!! The export had %d error%s, no file written", runErrors, runErrors == 1 ? "" : "s");
 }
 
 // The captures and writers need at least one frame; the dialog lets From pass To. The files count
@@ -171,6 +184,21 @@ bool KvdExp::CheckTarget(const std::string& path, const char* what) {
   return false;
 }
 
+// The bone file named after the model is the plug-in's own choice of name, which must not carry
+// the write elsewhere: a link there (planted beside the model) is refused. A path the user typed
+// is written through as the user's own.
+bool KvdExp::BoneTargetIsOwn() {
+  struct stat info {};
+  if (boneFilePath != GetBoneFilePath(exportPath) || lstat(boneFilePath.c_str(), &info) != 0 ||
+      !S_ISLNK(info.st_mode))
+    return true;
+  ReportError(
+      "!!! Cannot write bone file %s: it is a link, and the bone file named after the model is "
+      "never written through one",
+      boneFilePath.c_str());
+  return false;
+}
+
 void KvdExp::FreeAll() {
   Log().Print("++ [KvdExp::FreeAll]");
   // Work still under way on the captured objects ends before they go.
@@ -197,6 +225,7 @@ void KvdExp::ReportError(const char* format, ...) {
     held->push_back({text, true});
     return;
   }
+  ++runErrors;
   Log().Print(text.c_str());
   if (hostInterface) {
     if (LogSys* hostLog = hostInterface->Log())

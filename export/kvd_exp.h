@@ -58,14 +58,21 @@ class KvdExp : public SceneExport {
   int DoExport(const char* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts = FALSE,
                DWORD options = 0) override;
   // Everything a confirmed dialog leads to, once the settings are saved: opens the log when
-  // asked, refuses empty frame ranges, walks the scene, writes the bone file and the model file
-  // (exportPath, boneFilePath) as the options say, and frees what was captured.
+  // asked, refuses empty frame ranges, walks the scene, writes the bone file, the model file
+  // (exportPath, boneFilePath) and its textures as the options say, puts them in place together
+  // when the run had no error, and frees what was captured.
   void ExportScene();
   // Whether a frame range from first to last can be sampled and written; when it cannot, the
   // reason is reported as an error naming the range (what) and the file left unwritten.
   bool RangeFits(const char* what, int first, int last, const char* file);
   // Whether the bone file path is whole; a path longer than kBonePathMax is reported as an error.
   bool BonePathFits();
+  // Whether the bone file may be written at its path; a link where the bone file is named after
+  // the model is reported as an error.
+  bool BoneTargetIsOwn();
+  // The run's end for its files: committed when the run reported no error, else dropped (see
+  // export_run.cpp); a host that holds the commit takes them instead.
+  void CommitFiles(FileBatch& files);
   void FreeAll();
   // The bone file beside the model file: the model path with its file name's extension replaced
   // by ".kvdbone".
@@ -172,9 +179,12 @@ class KvdExp : public SceneExport {
   std::unique_ptr<MeshConversions> meshConversions;
 
  private:
-  // During ExportScene, the batch in which the model and the bone file wait, complete, until both
-  // are written; outside a run each file replaces its target as soon as it is written.
+  // During ExportScene, the batch in which the model, the bone file and the textures wait,
+  // complete, until the run is over; outside a run each file replaces its target as soon as it
+  // is written.
   FileBatch* fileBatch = nullptr;
+  // Errors reported (ReportError) since the run began.
+  int runErrors = 0;
   // Refuses, before anything is written, a target that cannot be written; false with the "!!! "
   // line reported.
   bool CheckTarget(const std::string& path, const char* what);

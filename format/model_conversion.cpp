@@ -65,18 +65,12 @@ void KvdExp::WriteModelFile(const char* path) {
   runLog.Printf("Path = %s", directory.c_str());
   CopyFixedName(model.name, title);
 
-  // Counts the header cannot hold would give a file whose sections disagree with its header, so
-  // such a model is refused before any texture is converted.
+  // The run checked the range before the walk (KvdExp::RangeFits): 1 to 65535 frames.
   const std::int64_t frames = std::int64_t{options.animEnd} - options.animStart + 1;
-  if (frames < 1 || frames > kMaxHeaderCount) {
-    ReportError(
-        "!!! Cannot write model file %s: the range %d to %d gives %lld frames, the file holds 1 to %lld",
-        path, options.animStart, options.animEnd, static_cast<long long>(frames),
-        static_cast<long long>(kMaxHeaderCount));
-    return;
-  }
   model.frameCount = static_cast<std::uint16_t>(frames);
 
+  // Counts the header cannot hold would give a file whose sections disagree with its header, so
+  // such a model is refused before any texture is converted.
   const std::size_t materials = materialList ? materialList->materials.size() : 0;
   const std::size_t tags = countKind(objectList, KIND_TAG);
   const std::size_t meshes = countKind(objectList, KIND_MESH);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
@@ -28,7 +30,8 @@ namespace {
 
 // A temporary path is entered here before the file is created and left after it is renamed or
 // removed. Plain arrays and atomics only: the handler may run at any moment.
-constexpr int kSlots = 64;
+// Every file of a run waits in its temporary until the commit, a texture each among them.
+constexpr int kSlots = 1024;
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
@@ -408,9 +411,9 @@ bool renameIntoPlace(const std::string& temporary, int slot, const std::string& 
 }  // namespace
 
 struct FileBatch::Waiting {
-  std::string path;  // as given
-  std::string target;
-  std::string temporary;
+  std::string path;       // as given
+  std::string target;     // absolute, links followed
+  std::string temporary;  // absolute
   int slot = -1;
   ~Waiting() {
     if (slot < 0) return;
@@ -419,24 +422,200 @@ struct FileBatch::Waiting {
   }
 };
 
+struct FileBatch::Read {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string described;
+};
+
+namespace {
+
+std::atomic<FileBatch*> commitHolder{nullptr};
+
+// The old file at a target, kept under a second name while the batch is renamed into place, so
+// that a failed rename can put it back. A hard link costs no room; where the file system has
+// none, a copy is made. Empty when there is no old file.
+struct Kept {
+  std::string path;
+};
+
+bool keepOldFile(const std::string& target, Kept* kept, std::string* reason) {
+  struct stat info {};
+  if (lstat(target.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    *reason = std::strerror(errno);
+    return false;
+  }
+  const std::string second = temporaryPath(target);
+  if (link(target.c_str(), second.c_str()) == 0) {
+    kept->path = second;
+    return true;
+  }
+  const int from = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  Target old;
+  old.path = target;
+  old.exists = true;
+  old.mode = info.st_mode;
+  std::string temporary;
+  int slot = -1;
+  const bool copied = writeTemporary(
+      old, static_cast<std::size_t>(info.st_size),
+      [&](int to, int* code) {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        off_t at = 0;
+        for (;;) {
+          const ssize_t got = pread(from, buffer.data(), buffer.size(), at);
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0) return *code = errno, false;
+          if (got == 0) return true;
+          if (!writeAllAt(to, buffer.data(), static_cast<std::size_t>(got), at, code)) return false;
+          at += got;
+        }
+      },
+      &temporary, &slot, reason);
+  close(from);
+  if (!copied) return false;
+  // Renames are under way, so no interrupt can come before the copy is removed again.
+  releaseSlot(slot);
+  kept->path = temporary;
+  return true;
+}
+
+}  // namespace
+
 FileBatch::FileBatch() = default;
-FileBatch::~FileBatch() = default;
+FileBatch::~FileBatch() { releaseFolders(); }
 
 bool FileBatch::empty() const { return waiting.empty(); }
 
+void FileBatch::releaseFolders() {
+  for (const int fd : folderLocks) close(fd);  // closing the descriptor releases its lock
+  folderLocks.clear();
+}
+
+void FileBatch::Drop() {
+  waiting.clear();
+  reads.clear();
+  releaseFolders();
+}
+
+bool FileBatch::LockFolder(const std::string& folder, std::string* error) {
+  const std::string path = folder.empty() ? "." : folder;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(folder, std::strerror(errno), error);
+  // A folder the batch holds already stays held: a second lock of it would wait for the first.
+  struct stat wanted {};
+  if (fstat(fd, &wanted) == 0)
+    for (const int held : folderLocks) {
+      struct stat info {};
+      if (fstat(held, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) {
+        close(fd);
+        return true;
+      }
+    }
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    close(fd);
+    return fail(folder, std::strerror(code), error);
+  }
+  folderLocks.push_back(fd);
+  return true;
+}
+
+void FileBatch::Reads(const std::string& path, const std::string& described) {
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0) return;
+  reads.push_back({info.st_dev, info.st_ino, described});
+}
+
+std::string FileBatch::WaitingFile(const std::string& path) const {
+  Target target;
+  std::string reason;
+  if (!resolveTarget(absolute(path), &target, &reason)) return {};
+  for (auto file = waiting.rbegin(); file != waiting.rend(); ++file)
+    if ((*file)->target == target.path) return (*file)->temporary;
+  return {};
+}
+
+bool FileBatch::HandOver() {
+  FileBatch* holder = commitHolder.load();
+  if (!holder || holder == this) return false;
+  for (std::unique_ptr<Waiting>& file : waiting) holder->waiting.push_back(std::move(file));
+  holder->reads.insert(holder->reads.end(), reads.begin(), reads.end());
+  holder->folderLocks.insert(holder->folderLocks.end(), folderLocks.begin(), folderLocks.end());
+  waiting.clear();
+  reads.clear();
+  folderLocks.clear();
+  return true;
+}
+
+void HoldCommits(FileBatch* batch) { commitHolder.store(batch); }
+
 std::vector<FileBatch::Failure> FileBatch::Commit() {
   std::vector<Failure> failures;
-  // One rename after the other with an interrupt held back until the last: the files of a batch
-  // appear together or, when one cannot be renamed, the others still do.
-  beginRenaming();
+  // A file the run reads is never replaced, whatever name the run gave it.
   for (const std::unique_ptr<Waiting>& file : waiting) {
-    std::string reason;
-    if (!renameIntoPlace(file->temporary, file->slot, file->target, &reason))
-      failures.push_back({file->path, reason});
-    file->slot = -1;
+    struct stat info {};
+    if (stat(file->target.c_str(), &info) != 0) continue;
+    for (const Read& read : reads)
+      if (read.device == info.st_dev && read.inode == info.st_ino) {
+        failures.push_back({file->path, "it is " + read.described});
+        break;
+      }
   }
+  if (!failures.empty()) {
+    Drop();
+    return failures;
+  }
+
+  // One rename after the other with an interrupt held back until the last: the files of a batch
+  // appear together, or, when one cannot be renamed, the ones made are undone.
+  beginRenaming();
+  std::vector<Kept> kept(waiting.size());
+  std::size_t renamed = 0;
+  for (std::size_t i = 0; i < waiting.size() && failures.empty(); ++i) {
+    std::string reason;
+    if (!keepOldFile(waiting[i]->target, &kept[i], &reason)) failures.push_back({waiting[i]->path, reason});
+  }
+  for (; renamed < waiting.size() && failures.empty(); ++renamed) {
+    Waiting& file = *waiting[renamed];
+    if (rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+      failures.push_back({file.path, std::strerror(errno)});
+      break;
+    }
+    releaseSlot(file.slot);
+    file.slot = -1;
+  }
+  if (!failures.empty()) {
+    while (renamed-- > 0) {
+      const Waiting& file = *waiting[renamed];
+      const bool undone = kept[renamed].path.empty()
+                              ? unlink(file.target.c_str()) == 0
+                              : rename(kept[renamed].path.c_str(), file.target.c_str()) == 0;
+      if (undone) {
+        kept[renamed].path.clear();
+      } else {
+        failures.push_back({file.path, std::string("cannot put the old file back: ") + std::strerror(errno)});
+      }
+    }
+  }
+  std::set<std::string> folders;
+  for (const std::unique_ptr<Waiting>& file : waiting) folders.insert(folderOf(file->target));
+  waiting.clear();  // what was not renamed is removed
   endRenaming();
-  waiting.clear();
+  // The names are settled: other runs may go on in the folders while the old files' second names
+  // go and the folders' entries reach the disk. A failure there loses nothing that the renames
+  // have not already made visible, so it is not reported.
+  releaseFolders();
+  for (const Kept& old : kept)
+    if (!old.path.empty()) unlink(old.path.c_str());
+  for (const std::string& folder : folders) syncFolder(folder);
+  reads.clear();
   return failures;
 }
 
@@ -447,8 +626,9 @@ bool writeThroughTemporary(const std::string& path, std::size_t size, const Cont
   if (path.empty()) return fail("(empty path)", std::strerror(ENOENT), error);
   Target target;
   std::string reason;
-  if (!resolveTarget(path, &target, &reason)) return fail(path, reason, error);
-  sweepOnce(absolute(folderOf(target.path)));
+  // Absolute, so that a batch committed after the current folder changed still finds its files.
+  if (!resolveTarget(absolute(path), &target, &reason)) return fail(path, reason, error);
+  sweepOnce(folderOf(target.path));
 
   std::string temporary;
   int slot = -1;
@@ -517,6 +697,19 @@ std::string ResolveWriteTarget(const std::string& path) {
   Target target;
   std::string reason;
   return resolveTarget(path, &target, &reason) ? target.path : path;
+}
+
+bool IsSameWriteTarget(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  const fs::path one = fs::weakly_canonical(fs::absolute(ResolveWriteTarget(a), failed), failed);
+  if (failed) return false;
+  const fs::path other = fs::weakly_canonical(fs::absolute(ResolveWriteTarget(b), failed), failed);
+  return !failed && one == other;
 }
 
 bool IsTemporaryFileName(const std::string& name) { return processOfTemporary(name) > 0; }

@@ -35,10 +35,10 @@ using FillFile = std::function<bool(const PutBytes& put)>;
 bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
                        FileBatch* batch = nullptr);
 
-// Files that belong together (a model and its bone file): each waits complete and fsynced in its
-// temporary until Commit renames them all into place, one right after the other. An interrupt
-// that arrives during the renames takes effect after the last one. The temporaries of files not
-// committed are removed with the batch.
+// The files of one run (a model, its bone file, its textures): each waits complete and fsynced in
+// its temporary until Commit renames them all into place, one right after the other, or none of
+// them. An interrupt that arrives during the renames takes effect after the last one. The
+// temporaries of files not committed are removed with the batch.
 class FileBatch {
  public:
   FileBatch();
@@ -48,19 +48,57 @@ class FileBatch {
 
   struct Failure {
     std::string path;    // the target as it was given
-    std::string reason;  // the system's reason
+    std::string reason;  // the system's reason, or why the target is refused
   };
-  // Renames every waiting file over its target, in the order they were written.
+  // Renames every waiting file over its target, in the order they were written, and lets the
+  // folders go. All or nothing: a target that is a file the run reads is refused before any
+  // rename, and when one rename fails, those already made are undone (each old file is kept
+  // under a second name until the last rename is made, so it comes back as it was, and a file
+  // that was new is removed again). The failures, or none when every file is in place.
   std::vector<Failure> Commit();
+  // Removes every waiting temporary and lets the folders go: the targets stay as they were.
+  void Drop();
   bool empty() const;
 
+  // Takes the exclusive lock of folder (an advisory flock on the folder itself, so that no file
+  // is left, and released by the system when the process ends) and holds it until the batch is
+  // committed or dropped. Runs into one folder take it before they choose the names of their
+  // files, so that one run at a time chooses and renames there. Waits for a run that holds it;
+  // false with "FOLDER: <reason>" when it cannot be taken.
+  bool LockFolder(const std::string& folder, std::string* error);
+  // A file the run reads (its scene, a texture), which no file of the batch may replace, however
+  // the two are named (links, hard links); described is how a refusal names it ("the scene file
+  // being exported"). A path that names no file is passed over.
+  void Reads(const std::string& path, const std::string& described);
+  // The temporary that holds what waits for path (followed through links as the write was),
+  // for reading it back before the commit; empty when nothing of the batch waits for it.
+  std::string WaitingFile(const std::string& path) const;
+
+  // When a host holds the commits of the process (HoldCommits), moves every waiting file, every
+  // file read and every folder lock into the host's batch, which the host commits with files of
+  // its own or drops, and returns true; false, with the batch untouched, when none holds them.
+  bool HandOver();
+
   struct Waiting;
+  struct Read;
 
  private:
   friend bool writeThroughTemporary(const std::string&, std::size_t, const std::function<bool(int, int*)>&,
                                     std::string*, FileBatch*);
   std::vector<std::unique_ptr<Waiting>> waiting;
+  std::vector<Read> reads;
+  std::vector<int> folderLocks;  // descriptors of the folders locked
+  void releaseFolders();
 };
+
+// A host that writes files of its own about a run (its report) holds the plug-in's commit, so
+// that all of them are renamed together or none is: while batch is set, a plug-in's batch hands
+// its files over to it (FileBatch::HandOver) in place of committing them. Null ends the hold.
+void HoldCommits(FileBatch* batch);
+
+// Whether a and b name one place to write: one file through links or hard links, or, for files
+// not there yet, the same folder and name once links are followed.
+bool IsSameWriteTarget(const std::string& a, const std::string& b);
 
 // Why a file cannot be written at path, or empty when it can be tried: the path, followed
 // through links, names a regular file or nothing yet, in an existing folder. The reason is the

@@ -178,9 +178,15 @@ TEST_F(BuildRecords, ReportNamesTheChoicesTheFilesAndTheMessages) {
   EXPECT_TRUE(report["errors"].empty());
 }
 
+// A run that fails writes no file, its report among them, unless --keep-going asks for the rest;
+// a cancelled run writes its report alone.
 TEST_F(BuildRecords, ReportOfARunThatFailedOrWasCancelled) {
   kvdtest::ProgramRun failed = Run({"export", "hero.kvscene", "out/hero.kvd", "--animations", "--from", "7",
                                     "--to", "3", "--report", "failed.json"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(fs::exists(work.file("failed.json")));
+  failed = Run({"export", "hero.kvscene", "out/hero.kvd", "--animations", "--from", "7", "--to", "3",
+                "--report", "failed.json", "--keep-going"});
   EXPECT_EQ(failed.status, 1);
   json report = json::parse(ReadText(work.file("failed.json")));
   EXPECT_EQ(report["exitStatus"], 1);
@@ -195,7 +201,8 @@ TEST_F(BuildRecords, ReportOfARunThatFailedOrWasCancelled) {
   EXPECT_EQ(report["confirmed"], false);
   EXPECT_TRUE(report["files"].empty());
 
-  kvdtest::ProgramRun missing = Run({"export", "missing.fbx", "out/m.kvd", "--report", "m.json"});
+  kvdtest::ProgramRun missing =
+      Run({"export", "missing.fbx", "out/m.kvd", "--report", "m.json", "--keep-going"});
   EXPECT_EQ(missing.status, 1);
   report = json::parse(ReadText(work.file("m.json")));
   EXPECT_EQ(report["exitStatus"], 1);

@@ -216,7 +216,12 @@ TEST_F(KvdexpCommand, RefusesEmptyRangesWithoutWriting) {
             std::string::npos)
       << bones.err;
   EXPECT_FALSE(std::filesystem::exists(work.file("out.kvdbone")));
-  EXPECT_TRUE(std::filesystem::exists(work.file("out.kvd")));  // the rest of the run went on
+  // A run with an error writes nothing at all, unless told to keep going.
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.kvd")));
+  bones = Run(Export({"--no-log-window", "--bones", "--bone-from", "8", "--bone-to", "2", "--keep-going"}));
+  EXPECT_EQ(bones.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(work.file("out.kvdbone")));
+  EXPECT_TRUE(std::filesystem::exists(work.file("out.kvd")));
 }
 
 TEST_F(KvdexpCommand, ChoicesOnGreyedControlsAreIgnored) {

@@ -34,6 +34,15 @@ int ErrorLines(const std::string& err) {
   return count;
 }
 
+// The error lines that give a reason: a run the plug-in made and that wrote nothing ends with one
+// more, which says so.
+int ReasonLines(const std::string& err) {
+  const std::string last = "kvdexp: error: the export had 1 error, no file written\n";
+  const bool told =
+      err.size() >= last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0;
+  return ErrorLines(err) - (told ? 1 : 0);
+}
+
 // A columns x rows quad grid in the host's XY plane, two triangles a quad turned to +Z, one
 // texture vertex a vertex.
 struct Grid {
@@ -238,7 +247,7 @@ TEST_F(LimitsCommand, ScenesBeyondTheHostsTicksAndDepthAreRefused) {
       if (gltf) choices.insert(choices.end(), {"--reader", reader});
       Result r = Export(scene, choices);
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(ErrorLines(r.err), 1) << r.err;
+      EXPECT_EQ(ReasonLines(r.err), 1) << r.err;
       EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err.substr(0, 2000);
       EXPECT_FALSE(Written("out.kvd"));
       EXPECT_FALSE(Written("out.kvdbone"));
@@ -262,7 +271,7 @@ TEST_F(LimitsCommand, KeysFarApartBlendAcrossTheWholeSpan) {
 }
 
 // The bone path field keeps 258 characters; a longer path is refused whole instead of written
-// cut, and the model file is written as usual.
+// cut, and the run writes nothing.
 TEST_F(LimitsCommand, ABonePathLongerThanTheFieldKeepsIsRefused) {
   const std::string scene = scenes.file("bones.kvscene");
   WriteText(scene, R"({"version": 1, "nodes": [{"name": "Bone01", "object": {"type": "bone"}}]})");
@@ -275,12 +284,12 @@ TEST_F(LimitsCommand, ABonePathLongerThanTheFieldKeepsIsRefused) {
   ASSERT_GT(bonePath.size(), 258u);
   Result r = Export(scene, {"--bones", "--bone-file", bonePath});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(ErrorLines(r.err), 1) << r.err;
+  EXPECT_EQ(ReasonLines(r.err), 1) << r.err;
   // The command may hand the plug-in the path relative to the folder it runs in.
   for (const char* part : {"kvdexp: error: Bone file path ", "/skeleton.kvdbone is ",
                            " characters, a bone path holds at most 258, no bone file written"})
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
-  EXPECT_TRUE(Written("out.kvd"));
+  EXPECT_FALSE(Written("out.kvd"));
   EXPECT_FALSE(std::filesystem::exists(bonePath));
   EXPECT_FALSE(std::filesystem::exists(bonePath.substr(0, 258)));
 }

@@ -1,7 +1,7 @@
 // Texture files through the real command: embedded images named after themselves, or after the
 // scene and the material, from a folder of the run's own that is gone when it ends, also with many
-// runs at once; texture names of Windows-made files found beside the scene; Assimp's placeholder
-// names taken for no texture.
+// runs at once; a name too long for the model's record shortened to fit; texture names of Windows-made files
+// found beside the scene; Assimp's placeholder names taken for no texture.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +17,7 @@
 
 #include "format/kvd2_reader.h"
 #include "tests/capture/material_test_scene.h"
+#include "tests/scene/gltf_fixture.h"
 #include "tests/support/export_harness.h"
 #include "tests/support/program_run.h"
 
@@ -136,6 +137,44 @@ TEST(TextureFilesCommand, AnEmbeddedImageThatCannotBeWrittenFailsTheRun) {
         << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists(dir.file("model.kvd")));
+  }
+}
+
+// An image whose name is longer than a material record holds (63 characters) is written under the
+// name shortened to fit, which the model names, with one warning naming both; by either reader.
+TEST(TextureFilesCommand, ALongImageNameIsShortenedAndTheModelNamesTheFileWritten) {
+  kvdtest::TempDir dir;
+  const std::string title(70, 'p');
+  ASSERT_TRUE(materialtest::WriteImage(dir.file(title + ".png"), 16, 16));
+  kvdtest::GltfFixture gltf;
+  const int positions = gltf.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+  const int uvs = gltf.Floats({0, 0, 1, 0, 0, 1}, "VEC2");
+  const int indices = gltf.Shorts({0, 1, 2});
+  using json = nlohmann::json;
+  json primitive = {
+      {"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}}}, {"indices", indices}, {"material", 0}};
+  gltf.document["meshes"] = json::array({{{"primitives", json::array({primitive})}}});
+  gltf.document["nodes"] = json::array({{{"name", "quad"}, {"mesh", 0}}});
+  gltf.document["scenes"][0]["nodes"] = json::array({0});
+  json material = {{"name", "Poster"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}};
+  gltf.document["materials"] = json::array({material});
+  gltf.document["textures"] = json::array({{{"source", 0}}});
+  gltf.document["images"] = json::array({{{"uri", title + ".png"}}});
+  gltf.Write(dir.file("poster.gltf"));
+  const std::string written = title.substr(0, 59) + ".png";
+  for (const char* reader : {"direct", "assimp"}) {
+    SCOPED_TRACE(reader);
+    fs::remove_all(dir.file("out"));
+    fs::create_directories(dir.file("out"));
+    const kvdtest::ProgramRun run =
+        kvdtest::RunKvdexpIn(dir.path(), {"export", "poster.gltf", "out/poster.kvd", "--reader", reader});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "kvdexp: warning: Texture file name " + title +
+                           ".png is longer than the 63 characters a material record holds: written as " +
+                           written + "\n");
+    EXPECT_EQ(TextureNames(dir.file("out/poster.kvd")), std::vector<std::string>{written});
+    EXPECT_EQ(FilesIn(dir.file("out")), (std::set<std::string>{"poster.kvd", written}));
+    EXPECT_TRUE(materialtest::LoadImage(dir.file("out/" + written)).ok);
   }
 }
 

@@ -100,12 +100,13 @@ struct Outcome {
 };
 
 // Every run in the same folder, so that the log's lines name the same paths. No thread count is
-// the default one.
+// the default one. The run leaves an object out and writes the rest all the same.
 Outcome exportWith(const kvdtest::TempDir& dir, const std::string& threads, const std::string& sampling) {
   for (const char* file : {"out.kvd", "out.kvdbone", "wood.png", "stone.png", "missing.png"})
     std::filesystem::remove(dir.file(file));
-  std::vector<std::string> arguments{"export", "scene.kvscene", "out.kvd", "--objects", "--animations", "--from",
-                                     "0", "--to", "4", "--bones", "--skin", "--log-window", "-v", sampling};
+  std::vector<std::string> arguments{
+      "export", "scene.kvscene", "out.kvd", "--objects",    "--animations", "--from",       "0",     "--to",
+      "4",      "--bones",       "--skin",  "--log-window", "-v",           "--keep-going", sampling};
   if (!threads.empty()) arguments.insert(arguments.end(), {"--threads", threads});
   Outcome outcome;
   outcome.run = kvdtest::RunKvdexpIn(dir.path(), arguments);

@@ -183,7 +183,9 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
     }
     kvdtest::TempDir dir;
     kvdtest::LogCapture log;
-    kvdtest::ExportRun run = kvdtest::RunExport(s, kvdtest::DefaultOptions(0, 2), dir.file("out.kvd"));
+    // Kept going, so that the model shows the object left out.
+    kvdtest::ExportRun run =
+        kvdtest::RunExport(s, kvdtest::DefaultOptions(0, 2), dir.file("out.kvd"), "", /*keepGoing=*/true);
     ASSERT_TRUE(run.modelWritten) << run.modelError;
     EXPECT_TRUE(run.model.meshes.empty());
     EXPECT_EQ(run.hostErrors, c.hostError ? std::vector<std::string>{c.line} : std::vector<std::string>{});

@@ -144,8 +144,8 @@ TEST_F(ExportRun, WithoutTheLogWindowPrintsNothing) {
   EXPECT_TRUE(appended.empty());
 }
 
-// An empty range is refused with an error to the host and no file, and the rest of the run
-// goes on; a range of one frame is fine.
+// An empty range is refused with an error to the host; the rest of the run goes on, to report
+// what else is wrong, and then writes no file; a range of one frame is fine.
 TEST_F(ExportRun, RefusesEmptyRanges) {
   scene::SceneNode* bone = scene->CreateNode("spine");
   bone->object = scene->Create<scene::BoneBase>();
@@ -156,10 +156,11 @@ TEST_F(ExportRun, RefusesEmptyRanges) {
   };
   const std::string kModel = "!!! Sampled range is empty: From 5 is after To 2, no model file written";
   const std::string kBones = "!!! Bone range is empty: From 9 is after To 3, no bone file written";
+  const std::string kOne = "!!! The export had 1 error, no file written";
   const Case cases[] = {
-      {"5", "2", "0", "3", false, true, {kModel}},
-      {"0", "3", "9", "3", true, false, {kBones}},
-      {"5", "2", "9", "3", false, false, {kModel, kBones}},
+      {"5", "2", "0", "3", false, false, {kModel, kOne}},
+      {"0", "3", "9", "3", false, false, {kBones, kOne}},
+      {"5", "2", "9", "3", false, false, {kModel, kBones, "!!! The export had 2 errors, no file written"}},
       {"4", "4", "3", "3", true, true, {}},
   };
   for (const auto& c : cases) {
@@ -188,7 +189,7 @@ TEST_F(ExportRun, RefusesEmptyRanges) {
 }
 
 // A range no file can hold, or whose frames the host's tick count cannot reach, is refused
-// before anything is captured: one error naming the range, and no file of that range written.
+// before anything is captured: one error naming the range, and no file written.
 TEST_F(ExportRun, RefusesRangesBeyondTheFilesAndTheHostsTime) {
   scene::SceneNode* bone = scene->CreateNode("spine");
   bone->object = scene->Create<scene::BoneBase>();
@@ -228,16 +229,17 @@ TEST_F(ExportRun, RefusesRangesBeyondTheFilesAndTheHostsTime) {
       (bones ? options.boneAnimEnd : options.animEnd) = c.last;
       options.exportBones = 1;
       kvdtest::ExportRun run = kvdtest::RunExport(*scene, options, here.file("hero.kvd"));
-      EXPECT_EQ(run.hostErrors, std::vector<std::string>{bones ? c.bones : c.model});
-      EXPECT_EQ(FolderEntries(here.path()), std::vector<std::string>{bones ? "hero.kvd" : "hero.kvdbone"});
+      EXPECT_EQ(run.hostErrors, (std::vector<std::string>{bones ? c.bones : c.model,
+                                                          "!!! The export had 1 error, no file written"}));
+      EXPECT_TRUE(FolderEntries(here.path()).empty());
       // Refused before the walk: no node was looked at for a model.
       EXPECT_EQ(log.count("Importing object [box]"), bones ? 1 : 0) << log.joined();
     }
   }
 }
 
-// A bone file path longer than the dialog keeps is refused whole, not written cut: the model
-// file is written as usual.
+// A bone file path longer than the dialog keeps is refused whole, not written cut, and the run
+// writes nothing.
 TEST_F(ExportRun, RefusesABonePathLongerThanTheFieldKeeps) {
   scene::SceneNode* bone = scene->CreateNode("spine");
   bone->object = scene->Create<scene::BoneBase>();
@@ -262,14 +264,15 @@ TEST_F(ExportRun, RefusesABonePathLongerThanTheFieldKeeps) {
       PressOk(dialog);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(std::filesystem::exists(model));
+    EXPECT_EQ(std::filesystem::exists(model), fits);
     EXPECT_EQ(std::filesystem::exists(bonePath), fits);
     if (!fits) {
       EXPECT_FALSE(std::filesystem::exists(cut));
       EXPECT_EQ(scene->errors,
-                std::vector<std::string>{"!!! Bone file path " + bonePath + " is " + std::to_string(length) +
-                                         " characters, a bone path holds at most 258, no bone "
-                                         "file written"});
+                (std::vector<std::string>{"!!! Bone file path " + bonePath + " is " + std::to_string(length) +
+                                              " characters, a bone path holds at most 258, no bone "
+                                              "file written",
+                                          "!!! The export had 1 error, no file written"}));
     } else {
       EXPECT_TRUE(scene->errors.empty());
     }
@@ -278,7 +281,7 @@ TEST_F(ExportRun, RefusesABonePathLongerThanTheFieldKeeps) {
 }
 
 // A model file named as a bone file would be replaced by its own bone file: the bone file is
-// refused, the model written.
+// refused, and the run writes nothing.
 TEST_F(ExportRun, RefusesABoneFileThatIsTheModelFile) {
   scene::SceneNode* bone = scene->CreateNode("spine");
   bone->object = scene->Create<scene::BoneBase>();
@@ -291,11 +294,9 @@ TEST_F(ExportRun, RefusesABoneFileThatIsTheModelFile) {
   });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(scene->errors,
-            std::vector<std::string>{"!!! Bone file " + model + " is the model file, no bone file written"});
-  Kvd2Model read;
-  std::string error;
-  EXPECT_TRUE(ReadKvd2ModelFromPath(model, &read, &error)) << error;
-  EXPECT_EQ(read.meshCount, 1);
+            (std::vector<std::string>{"!!! Cannot write bone file " + model + ": it is the model file",
+                                      "!!! The export had 1 error, no file written"}));
+  EXPECT_TRUE(FolderEntries(here.path()).empty());
 }
 
 // A modifier whose evaluation runs out of memory from the given time on.
@@ -329,7 +330,7 @@ TEST_F(ExportRun, RunningOutOfMemoryStopsTheRunWithAnError) {
   kvdtest::ExportRun run = kvdtest::RunExport(*scene, options, here.file("hero.kvd"));
   EXPECT_EQ(MAX_liveBlocks(), before);
   EXPECT_EQ(run.hostErrors,
-            std::vector<std::string>{"!!! Out of memory: the export was stopped, no further file written"});
+            std::vector<std::string>{"!!! Out of memory: the export was stopped, no file written"});
   EXPECT_TRUE(FolderEntries(here.path()).empty());
 }
 

@@ -90,7 +90,8 @@ TEST(BoneFile, TheRunRefusesAnEmptyBoneRange) {
   EXPECT_FALSE(run.boneWritten);
   EXPECT_FALSE(std::filesystem::exists(dir.file("m.kvdbone")));
   EXPECT_EQ(run.hostErrors,
-            std::vector<std::string>{"!!! Bone range is empty: From 6 is after To 5, no bone file written"});
+            (std::vector<std::string>{"!!! Bone range is empty: From 6 is after To 5, no bone file written",
+                                      "!!! The export had 1 error, no file written"}));
 }
 
 TEST(BoneFile, NamesAreCutAt63Characters) {

@@ -82,9 +82,8 @@ TEST(ModelFileStep, CountsTheHeaderCannotHoldAreRefused) {
     void (*addObjects)(KvdExp&);
     const char* reason;
   };
+  // The frame range is the run's to check, before the walk (KvdExp::RangeFits).
   const Case cases[] = {
-      {"65536 frames", 0, 65535, nullptr, "gives 65536 frames"},
-      {"range ends before it starts", 4, 2, nullptr, "gives -1 frames"},
       {"65536 tags", 0, 0,
        [](KvdExp& e) {
          for (int i = 0; i < 65536; ++i) e.objectList.push_back(new TagObject);

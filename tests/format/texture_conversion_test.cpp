@@ -36,8 +36,8 @@ struct TextureScene {
   std::string map(const std::string& name) const { return maps + "/" + name; }
   std::string beside(const std::string& name) const { return out + "/" + name; }
   void AddMesh(const std::string& name, Mtl* material) { materialtest::AddMeshNode(s, name, material); }
-  kvdtest::ExportRun Export() {
-    return kvdtest::RunExport(s, kvdtest::DefaultOptions(), beside("model.kvd"));
+  kvdtest::ExportRun Export(bool keepGoing = false) {
+    return kvdtest::RunExport(s, kvdtest::DefaultOptions(), beside("model.kvd"), "", keepGoing);
   }
 
   // The files beside the model other than the model and bone files.
@@ -366,7 +366,8 @@ TEST(TextureConversion, AnUnreadableTextureIsReportedAndShowsAStandIn) {
   t.AddMesh("lost", Standard(t.s, "Lost", t.map("missing.tga")));
   t.AddMesh("broken", Standard(t.s, "Broken", t.map("broken.tga")));
   kvdtest::LogCapture log;
-  const kvdtest::ExportRun run = t.Export();
+  // Kept going, so that the stand-ins are written for the model to show.
+  const kvdtest::ExportRun run = t.Export(/*keepGoing=*/true);
   ASSERT_TRUE(run.modelWritten) << run.modelError;
   ASSERT_EQ(run.model.materialCount, 3);
   ExpectEveryKeyMatchesOneRecord(run.model);
@@ -386,18 +387,48 @@ TEST(TextureConversion, AnUnreadableTextureIsReportedAndShowsAStandIn) {
   EXPECT_EQ(log.count(broken), 1);
 }
 
-TEST(TextureConversion, ALongTitleIsCutInTheRecordButNotOnDisk) {
+// A material record holds 63 characters of a file name: a longer name is shortened to fit, with
+// its ".png" and a number where two shortened names would meet, and the image is written under
+// the name the record holds.
+TEST(TextureConversion, ALongTitleIsShortenedToFitTheRecord) {
+  struct Case {
+    std::string title, written;
+  };
+  const std::string w59(59, 'w'), e40 = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "\xc3\xa9";  // é, two bytes each
+    return text;
+  }();
+  const Case cases[] = {
+      {std::string(62, 'w'), w59 + ".png"},
+      {w59 + "xyz", std::string(57, 'w') + "_1.png"},         // shortened, it meets the first
+      {e40, e40.substr(0, 58) + ".png"},                      // never half a character
+      {std::string(59, 'v'), std::string(59, 'v') + ".png"},  // 63 characters fit
+  };
   TextureScene t;
-  const std::string title(62, 'w');
-  ASSERT_TRUE(WriteImage(t.map(title + ".tga"), 16, 16));
-  t.AddMesh("long", Standard(t.s, "Long", t.map(title + ".tga")));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(WriteImage(t.map(cases[i].title + ".tga"), 16, 16));
+    t.AddMesh("mesh" + std::to_string(i),
+              Standard(t.s, "Long" + std::to_string(i), t.map(cases[i].title + ".tga")));
+  }
+  kvdtest::LogCapture log;
   const kvdtest::ExportRun run = t.Export();
   ASSERT_TRUE(run.modelWritten) << run.modelError;
-  const Kvd2Material* record = RecordOf(run.model, "long");
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(FixedText(record->textureFile), title + ".");
-  EXPECT_EQ(t.Images(), (std::set<std::string>{title + ".png"}));
-  ExpectEngineImage(t.beside(title + ".png"), 16);
+  EXPECT_TRUE(run.hostErrors.empty());
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Kvd2Material* record = RecordOf(run.model, "mesh" + std::to_string(i));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FixedText(record->textureFile), c.written);
+    ExpectEngineImage(t.beside(c.written), 16);
+    written.insert(c.written);
+    const std::string warning = "! Texture file name " + c.title +
+                                ".png is longer than the 63 characters a material record holds: written as " +
+                                c.written;
+    EXPECT_EQ(log.count(warning), c.title.size() + 4 > 63 ? 1 : 0) << log.joined();
+  }
+  EXPECT_EQ(t.Images(), written);
 }
 
 TEST(TextureConversion, AMaterialWithoutAMapNameGetsNoRecordAndNoKey) {
@@ -460,8 +491,8 @@ TEST(TextureConversion, ASecondExportReplacesTheImageWholeAndAFailedWriteIsRepor
   fs::create_directories(t.beside("grass.png/keep"));
   kvdtest::LogCapture log;
   const kvdtest::ExportRun blocked = t.Export();
-  ASSERT_TRUE(blocked.modelWritten);
-  ASSERT_EQ(blocked.hostErrors.size(), 1u);
+  ASSERT_EQ(blocked.hostErrors.size(), 2u);
+  EXPECT_EQ(blocked.hostErrors[1], "!!! The export had 1 error, no file written");
   EXPECT_EQ(blocked.hostErrors[0].rfind(
                 "!!! Cannot write texture image " + t.beside("grass.png") + " for material Grass: ", 0),
             0u)

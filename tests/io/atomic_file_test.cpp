@@ -1,10 +1,13 @@
 // The file writer every file goes through: only regular files are replaced, a link is written
 // through beside the file it names, a write that cannot complete (a full disk, a size limit)
-// leaves the old file and no temporary, files of one batch appear together, and temporaries of
-// writers that are gone are recognised and removed.
+// leaves the old file and no temporary, files of one batch appear together or not at all and
+// never replace a file the run reads, a batch holds its folder against other runs, and
+// temporaries of writers that are gone are recognised and removed.
 #include "io/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -206,7 +209,7 @@ TEST(AtomicFile, FileWrittenInPiecesIsWholeOrNotThere) {
   }
 }
 
-TEST(AtomicFile, BatchFilesAppearTogetherOnCommit) {
+TEST(AtomicFile, BatchFilesAppearTogetherOrNotAtAll) {
   kvdtest::TempDir dir;
   WriteText(dir.file("hero.kvd"), "old model");
   {
@@ -234,20 +237,119 @@ TEST(AtomicFile, BatchFilesAppearTogetherOnCommit) {
   EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone"}));
 
   // A file that cannot be renamed into place (a folder took its target meanwhile) is reported by
-  // its path; the other file of the batch still appears.
+  // its path, and the renames made before it are undone: the file it replaced comes back, the
+  // same file as before, and a file that was new goes again.
+  struct stat old {};
+  ASSERT_EQ(stat(dir.file("hero.kvd").c_str(), &old), 0);
   {
     FileBatch batch;
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically(dir.file("taken.kvdbone"), bytesOf("bones"), &error, &batch)) << error;
     ASSERT_TRUE(WriteFileAtomically(dir.file("hero.kvd"), bytesOf("newest"), &error, &batch)) << error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("fresh.png"), bytesOf("image"), &error, &batch)) << error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("taken.kvdbone"), bytesOf("bones"), &error, &batch)) << error;
     fs::create_directories(dir.file("taken.kvdbone/inside"));
     const std::vector<FileBatch::Failure> failures = batch.Commit();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, dir.file("taken.kvdbone"));
     EXPECT_EQ(failures[0].reason, "Is a directory");
   }
-  EXPECT_EQ(ContentOf(dir.file("hero.kvd")), "newest");
+  EXPECT_EQ(ContentOf(dir.file("hero.kvd")), "new model");
+  struct stat back {};
+  ASSERT_EQ(stat(dir.file("hero.kvd").c_str(), &back), 0);
+  EXPECT_EQ(back.st_ino, old.st_ino);
+  EXPECT_EQ(back.st_nlink, 1u);
   EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"hero.kvd", "hero.kvdbone", "taken.kvdbone"}));
+}
+
+// A file the run reads is never replaced, whichever name the run gives it: the whole batch is
+// refused before any rename.
+TEST(AtomicFile, BatchNeverReplacesAFileTheRunReads) {
+  kvdtest::TempDir dir;
+  WriteText(dir.file("scene.fbx"), "the scene");
+  fs::create_hard_link(dir.file("scene.fbx"), dir.file("hard.kvd"));
+  fs::create_symlink("scene.fbx", dir.file("soft.kvd"));
+  for (const char* target : {"hard.kvd", "soft.kvd", "scene.fbx"}) {
+    FileBatch batch;
+    batch.Reads(dir.file("scene.fbx"), "the scene file being exported");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("other.kvdbone"), bytesOf("bones"), &error, &batch)) << error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file(target), bytesOf("model"), &error, &batch)) << error;
+    const std::vector<FileBatch::Failure> failures = batch.Commit();
+    ASSERT_EQ(failures.size(), 1u) << target;
+    EXPECT_EQ(failures[0].path, dir.file(target));
+    EXPECT_EQ(failures[0].reason, "it is the scene file being exported");
+    EXPECT_EQ(ContentOf(dir.file("scene.fbx")), "the scene") << target;
+    EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"hard.kvd", "scene.fbx", "soft.kvd"})) << target;
+  }
+}
+
+// Whether another process can take the folder's lock now.
+bool otherProcessCanLock(const std::string& folder) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A batch holds its folder from LockFolder to its commit (or its end), leaving no file there;
+// the same folder asked for again is held already.
+TEST(AtomicFile, BatchHoldsItsFolderUntilItIsCommitted) {
+  kvdtest::TempDir dir;
+  std::string error;
+  {
+    FileBatch batch;
+    ASSERT_TRUE(batch.LockFolder(dir.path() + "/", &error)) << error;
+    ASSERT_TRUE(batch.LockFolder(dir.path(), &error)) << error;
+    EXPECT_FALSE(otherProcessCanLock(dir.path()));
+    EXPECT_TRUE(NamesIn(dir.path()).empty());
+    ASSERT_TRUE(WriteFileAtomically(dir.file("a.kvd"), bytesOf("a"), &error, &batch)) << error;
+    EXPECT_TRUE(batch.Commit().empty());
+    EXPECT_TRUE(otherProcessCanLock(dir.path()));
+    ASSERT_TRUE(batch.LockFolder(dir.path(), &error)) << error;
+    EXPECT_FALSE(otherProcessCanLock(dir.path()));
+  }
+  EXPECT_TRUE(otherProcessCanLock(dir.path()));
+  FileBatch batch;
+  EXPECT_FALSE(batch.LockFolder(dir.file("missing"), &error));
+  EXPECT_EQ(error, dir.file("missing") + ": No such file or directory");
+}
+
+// A host that holds the commits takes a batch's files, what it reads and its folder over, and
+// reads the waiting files back before it commits them; without a holder a batch keeps its own.
+TEST(AtomicFile, HeldCommitsGoToTheHolder) {
+  kvdtest::TempDir dir;
+  WriteText(dir.file("scene.fbx"), "scene");
+  std::string error;
+  FileBatch holder;
+  {
+    FileBatch own;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("a.kvd"), bytesOf("a"), &error, &own)) << error;
+    EXPECT_FALSE(own.HandOver());
+    EXPECT_FALSE(own.empty());
+  }
+  HoldCommits(&holder);
+  {
+    FileBatch plugin;
+    ASSERT_TRUE(plugin.LockFolder(dir.path(), &error)) << error;
+    plugin.Reads(dir.file("scene.fbx"), "the scene");
+    ASSERT_TRUE(WriteFileAtomically(dir.file("a.kvd"), bytesOf("new a"), &error, &plugin)) << error;
+    ASSERT_TRUE(WriteFileAtomically(dir.file("scene.fbx"), bytesOf("x"), &error, &plugin)) << error;
+    EXPECT_TRUE(plugin.HandOver());
+    EXPECT_TRUE(plugin.empty());
+  }
+  HoldCommits(nullptr);
+  EXPECT_FALSE(otherProcessCanLock(dir.path()));
+  EXPECT_EQ(ContentOf(holder.WaitingFile(dir.file("a.kvd"))), "new a");
+  EXPECT_EQ(holder.WaitingFile(dir.file("b.kvd")), "");
+  const std::vector<FileBatch::Failure> failures = holder.Commit();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].reason, "it is the scene");
+  EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"scene.fbx"});
+  EXPECT_TRUE(otherProcessCanLock(dir.path()));
 }
 
 TEST(AtomicFile, TemporaryNamesAreUniqueAndRecognised) {

@@ -325,7 +325,9 @@ TEST(GltfStorage, EscapedImageNamesNameTheFile) {
     auto s = Load(path, reader, &error);
     ASSERT_TRUE(s) << error;
     kvdtest::TempDir out;
-    kvdtest::ExportRun run = kvdtest::RunExport(*s, kvdtest::DefaultOptions(), out.file("model.kvd"));
+    // Assimp's name finds no file: an error, and the model written all the same to show the name.
+    kvdtest::ExportRun run =
+        kvdtest::RunExport(*s, kvdtest::DefaultOptions(), out.file("model.kvd"), "", /*keepGoing=*/true);
     ASSERT_TRUE(run.modelWritten) << run.modelError;
     ASSERT_EQ(run.model.materialCount, 1);
     EXPECT_EQ(std::string(run.model.materials[0].textureFile), direct ? "grey tile.png" : "grey%20tile.png");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "format/kvd2_reader.h"
+#include "io/atomic_file.h"
 #include "log/export_log.h"
 #include "platform/automation.h"
 #include "platform/resources.h"
@@ -89,7 +90,7 @@ void PrepareExporter(KvdExp& exporter, scene::Scene& scene, const ExportOptions&
 }
 
 ExportRun RunExport(scene::Scene& scene, const ExportOptions& options, const std::string& modelPath,
-                    std::string bonePath) {
+                    std::string bonePath, bool keepGoing) {
   if (bonePath.empty()) bonePath = KvdExp::GetBoneFilePath(modelPath);
   std::size_t errorsBefore = scene.errors.size();
   const bool logWasOpen = ExportLog::Instance().IsOpen();
@@ -98,7 +99,12 @@ ExportRun RunExport(scene::Scene& scene, const ExportOptions& options, const std
     PrepareExporter(exporter, scene, options);
     exporter.exportPath = modelPath;
     exporter.boneFilePath = bonePath;
+    FileBatch held;
+    if (keepGoing) HoldCommits(&held);
     exporter.ExportScene();
+    HoldCommits(nullptr);
+    for (const FileBatch::Failure& failure : held.Commit())
+      scene.errors.push_back("cannot put " + failure.path + " in place: " + failure.reason);
   }
   // The run opens the log window when its options ask for it, and the window stays open after
   // a run; the next test finds the log as this one did.

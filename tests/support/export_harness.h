@@ -64,9 +64,10 @@ struct ExportRun {
 
 // A run confirmed with these options, from the point where the settings are saved
 // (KvdExp::ExportScene): the model file is modelPath, the bone file bonePath (or the one the
-// run derives from modelPath). The files written are read back.
+// run derives from modelPath). The files written are read back. With keepGoing the files of a run
+// that reported errors are put in place all the same, as the command's --keep-going does.
 ExportRun RunExport(scene::Scene& scene, const ExportOptions& options, const std::string& modelPath,
-                    std::string bonePath = "");
+                    std::string bonePath = "", bool keepGoing = false);
 
 // A KvdExp set up for calling its capture routines directly on a scene.
 void PrepareExporter(KvdExp& exporter, scene::Scene& scene, const ExportOptions& options);
