@@ -434,9 +434,16 @@ std::atomic<FileBatch*> commitHolder{nullptr};
 
 // The old file at a target, kept under a second name while the batch is renamed into place, so
 // that a failed rename can put it back. A hard link costs no room; where the file system has
-// none, a copy is made. Empty when there is no old file.
+// none, a copy is made. The second name is listed for an interrupt, which takes effect after the
+// renames and must not leave it behind. Empty when there is no old file.
 struct Kept {
   std::string path;
+  int slot = -1;
+  void Forget() {
+    if (slot >= 0) releaseSlot(slot);
+    path.clear();
+    slot = -1;
+  }
 };
 
 bool keepOldFile(const std::string& target, Kept* kept, std::string* reason) {
@@ -447,10 +454,17 @@ bool keepOldFile(const std::string& target, Kept* kept, std::string* reason) {
     return false;
   }
   const std::string second = temporaryPath(target);
+  const int listed = claimSlot(second);
+  if (listed < 0) {
+    *reason = "too many files are being written at once";
+    return false;
+  }
   if (link(target.c_str(), second.c_str()) == 0) {
     kept->path = second;
+    kept->slot = listed;
     return true;
   }
+  releaseSlot(listed);
   const int from = open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) {
     *reason = std::strerror(errno);
@@ -479,9 +493,8 @@ bool keepOldFile(const std::string& target, Kept* kept, std::string* reason) {
       &temporary, &slot, reason);
   close(from);
   if (!copied) return false;
-  // Renames are under way, so no interrupt can come before the copy is removed again.
-  releaseSlot(slot);
   kept->path = temporary;
+  kept->slot = slot;
   return true;
 }
 
@@ -598,7 +611,7 @@ std::vector<FileBatch::Failure> FileBatch::Commit() {
                               ? unlink(file.target.c_str()) == 0
                               : rename(kept[renamed].path.c_str(), file.target.c_str()) == 0;
       if (undone) {
-        kept[renamed].path.clear();
+        kept[renamed].Forget();
       } else {
         failures.push_back({file.path, std::string("cannot put the old file back: ") + std::strerror(errno)});
       }
@@ -612,8 +625,10 @@ std::vector<FileBatch::Failure> FileBatch::Commit() {
   // go and the folders' entries reach the disk. A failure there loses nothing that the renames
   // have not already made visible, so it is not reported.
   releaseFolders();
-  for (const Kept& old : kept)
+  for (Kept& old : kept) {
     if (!old.path.empty()) unlink(old.path.c_str());
+    old.Forget();
+  }
   for (const std::string& folder : folders) syncFolder(folder);
   reads.clear();
   return failures;
