@@ -239,8 +239,10 @@ TEST(LibraryCrash, ADamagedEmbeddedImageIsOneErrorWithoutALeak) {
   std::vector<std::string> said;
   for (const std::string& line : LinesOf(run.err))
     if (line.rfind("kvdexp: ", 0) == 0) said.push_back(line);
-  ASSERT_EQ(said.size(), 1u) << run.err;
+  // The reason, and the line that says the run wrote nothing.
+  ASSERT_EQ(said.size(), 2u) << run.err;
   EXPECT_EQ(said[0].rfind("kvdexp: error: Cannot load texture ", 0), 0u) << run.err;
+  EXPECT_EQ(said[1], "kvdexp: error: the export had 1 error, no file written");
   EXPECT_EQ(run.err.find("detected memory leaks"), std::string::npos) << run.err;
   EXPECT_EQ(NamesIn(dir.file("tmp")), std::set<std::string>{}) << "a private folder was left";
 }
