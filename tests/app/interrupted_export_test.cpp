@@ -185,7 +185,13 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ContentOf(entry.path().string() + "/stat");
+    // A process that ends meanwhile (any process of the machine) fails the read of its stat.
+    std::string stat;
+    try {
+      stat = ContentOf(entry.path().string() + "/stat");
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     const std::size_t end = stat.rfind(')');
     if (end == std::string::npos) continue;
     char state = 0;
