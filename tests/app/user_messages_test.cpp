@@ -70,7 +70,8 @@ struct MessageCase {
   std::vector<std::string> said;     // on standard error
   std::vector<std::string> notSaid;  // on neither stream
   int warnings = -1;                 // "kvdexp: warning: " lines, when counted
-  // The first error, else the first warning, of the report, when one is asked for.
+  // The first error, else the first warning, of the report, when one is asked for (a run that
+  // exits 1 writes it only with --keep-going).
   const char* kind = nullptr;
   const char* object = nullptr;
 };
@@ -112,8 +113,8 @@ const MessageCase kMessageCases[] = {
      {}},
     {"the current folder as the model",
      {"export", "props.kvscene", "CWD/"},
-     1,
-     {"kvdexp: error: Cannot write model file CWD/: "},
+     2,
+     {"kvdexp: error: MODEL: CWD/: a model file's name ends in .kvd"},
      {"model file : "}},
     {"a folder as the scene",
      {"export", "scenes", "out.kvd"},
@@ -121,7 +122,7 @@ const MessageCase kMessageCases[] = {
      {"kvdexp: error: scenes is a folder"},
      {"No suitable reader"}},
     {"a model file as the scene",
-     {"export", "made.kvd", "out.kvd", "--report", "r.json"},
+     {"export", "made.kvd", "out.kvd", "--report", "r.json", "--keep-going"},
      1,
      {"kvdexp: error: made.kvd is a model file (.kvd), not a scene: kvdexp info and kvdexp view read it"},
      {"No suitable reader"},
@@ -130,7 +131,7 @@ const MessageCase kMessageCases[] = {
      "made.kvd"},
     {"a misspelt option", {"export", "props.kvscene", "out.kvd", "--frm", "3"}, 2, {"kvdexp: error: "}, {}},
     {"a texture the scene names by a drive path",
-     {"export", "far.obj", "out.kvd", "--report", "r.json"},
+     {"export", "far.obj", "out.kvd", "--report", "r.json", "--keep-going"},
      1,
      {"kvdexp: error: Cannot load texture D:/art/wood.tga for material Wood: no such file, nor wood.tga beside the "
       "scene (letter case ignored)"},
