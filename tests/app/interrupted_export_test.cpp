@@ -217,11 +217,18 @@ TEST(InterruptedExport, AnExportProcessThatDiesLeavesNoTemporaryAndOneLine) {
     bool sawTemporary = false;
     const kvdtest::ProgramRun run = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      // The export's process is found while it starts, so that the search through every process of
+      // the machine does not stand between the temporary seen and the signal.
+      std::vector<pid_t> children;
+      while (children.empty() && std::chrono::steady_clock::now() < giveUp) {
+        children = childrenOf(pid);
+        if (children.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
       while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
         sawTemporary = !TemporariesIn(dir.file("out")).empty();
         if (!sawTemporary) std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
-      for (pid_t child : childrenOf(pid)) kill(child, c.signal);
+      for (pid_t child : children) kill(child, c.signal);
     });
     SCOPED_TRACE(c.says);
     ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
