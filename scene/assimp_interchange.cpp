@@ -29,49 +29,48 @@ namespace fs = std::filesystem;
 using interchange::InterchangeScene;
 using interchange::MeshArrays;
 
-std::string LowerExtension(const std::string& path) {
+std::string lowerExtension(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
 }
 
-int MetaInt(const aiMetadata* meta, const char* key, int fallback) {
-  if (!meta) return fallback;
-  int32_t i = 0;
-  if (meta->Get(key, i)) return i;
-  uint64_t u = 0;
-  if (meta->Get(key, u)) return static_cast<int>(u);
+// A metadata entry of the scene, which a format stores as Wanted or as Other; fallback without it.
+template <typename Wanted, typename Other>
+Wanted metaEntry(const aiMetadata* meta, const char* key, Wanted fallback) {
+  Wanted wanted{};
+  if (meta && meta->Get(key, wanted)) return wanted;
+  Other other{};
+  if (meta && meta->Get(key, other)) return static_cast<Wanted>(other);
   return fallback;
 }
 
-double MetaNumber(const aiMetadata* meta, const char* key, double fallback) {
-  if (!meta) return fallback;
-  double d = 0;
-  if (meta->Get(key, d)) return d;
-  float f = 0;
-  if (meta->Get(key, f)) return f;
-  return fallback;
+int metaInt(const aiMetadata* meta, const char* key, int fallback) {
+  return metaEntry<int32_t, uint64_t>(meta, key, fallback);
+}
+double metaNumber(const aiMetadata* meta, const char* key, double fallback) {
+  return metaEntry<double, float>(meta, key, fallback);
 }
 
 // An FBX file's unit and its author's, in centimetres: UnitScaleFactor is the unit the file's
 // numbers count in, OriginalUnitScaleFactor the one its application was set to. Blender's
 // exporter writes its own unit as the original whatever its scene's, and by default writes
 // centimetres, scaling the scene by 100: a Blender unit, the metre, is its author's unit.
-double FbxUnitScale(const aiMetadata* meta) {
-  const double unit = MetaNumber(meta, "UnitScaleFactor", 0);
+double fbxUnitScale(const aiMetadata* meta) {
+  const double unit = metaNumber(meta, "UnitScaleFactor", 0);
   if (!(unit > 0) || !std::isfinite(unit)) return 1;
   aiString generator;
   const bool blender = meta->Get("SourceAsset_Generator", generator) &&
                        std::strncmp(generator.C_Str(), "Blender", std::strlen("Blender")) == 0;
-  const double author = blender ? 100 : MetaNumber(meta, "OriginalUnitScaleFactor", unit);
+  const double author = blender ? 100 : metaNumber(meta, "OriginalUnitScaleFactor", unit);
   if (!(author > 0) || !std::isfinite(author)) return 1;
   return unit / author;
 }
 
-interchange::Vector3 ToVector(const aiVector3D& v) { return {v.x, v.y, v.z}; }
-interchange::Quaternion ToQuaternion(const aiQuaternion& q) { return {q.w, q.x, q.y, q.z}; }
+interchange::Vector3 toVector(const aiVector3D& v) { return {v.x, v.y, v.z}; }
+interchange::Quaternion toQuaternion(const aiQuaternion& q) { return {q.w, q.x, q.y, q.z}; }
 
-interchange::Matrix4 ToMatrix(const aiMatrix4x4& m) {
+interchange::Matrix4 toMatrix(const aiMatrix4x4& m) {
   interchange::Matrix4 out;
   out.m = {{{m.a1, m.a2, m.a3, m.a4},
             {m.b1, m.b2, m.b3, m.b4},
@@ -80,7 +79,7 @@ interchange::Matrix4 ToMatrix(const aiMatrix4x4& m) {
   return out;
 }
 
-std::string MetaValue(const aiMetadataEntry& entry) {
+std::string metaValue(const aiMetadataEntry& entry) {
   switch (entry.mType) {
     case AI_BOOL:
       return *static_cast<bool*>(entry.mData) ? "true" : "false";
@@ -114,7 +113,7 @@ std::string MetaValue(const aiMetadataEntry& entry) {
 // A mesh's arrays from Assimp's mesh: weights by bone in the order of its bones, the first
 // texture coordinate and colour sets, the triangles among its faces (points and lines are left
 // out), and the places of the targets the record keeps.
-bool ReadMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArrays& out) {
+bool readMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArrays& out) {
   const unsigned count = source->mNumVertices;
   if (source->mNumBones > 0) {
     VertexWeights& weights = out.weights;
@@ -133,10 +132,10 @@ bool ReadMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArr
       }
   }
   out.positions.resize(count);
-  for (unsigned v = 0; v < count; ++v) out.positions[v] = ToVector(source->mVertices[v]);
+  for (unsigned v = 0; v < count; ++v) out.positions[v] = toVector(source->mVertices[v]);
   if (source->HasNormals()) {
     out.normals.resize(count);
-    for (unsigned v = 0; v < count; ++v) out.normals[v] = ToVector(source->mNormals[v]);
+    for (unsigned v = 0; v < count; ++v) out.normals[v] = toVector(source->mNormals[v]);
   }
   if (source->HasVertexColors(0)) {
     out.colors.resize(count);
@@ -147,7 +146,7 @@ bool ReadMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArr
   }
   if (source->HasTextureCoords(0)) {
     out.uvs.resize(count);
-    for (unsigned v = 0; v < count; ++v) out.uvs[v] = ToVector(source->mTextureCoords[0][v]);
+    for (unsigned v = 0; v < count; ++v) out.uvs[v] = toVector(source->mTextureCoords[0][v]);
   }
   out.corners.reserve(std::size_t(source->mNumFaces) * 3);
   for (unsigned f = 0; f < source->mNumFaces; ++f) {
@@ -158,10 +157,10 @@ bool ReadMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArr
     const aiAnimMesh* shape = source->mAnimMeshes[a];
     MeshArrays::Shape& to = out.shapes.emplace_back();
     to.positions.resize(count);
-    for (unsigned v = 0; v < count; ++v) to.positions[v] = ToVector(shape->mVertices[v]);
+    for (unsigned v = 0; v < count; ++v) to.positions[v] = toVector(shape->mVertices[v]);
     if (!source->HasNormals() || !shape->HasNormals()) continue;
     to.normals.resize(count);
-    for (unsigned v = 0; v < count; ++v) to.normals[v] = ToVector(shape->mNormals[v]);
+    for (unsigned v = 0; v < count; ++v) to.normals[v] = toVector(shape->mNormals[v]);
   }
   return true;
 }
@@ -177,10 +176,10 @@ class AssimpInterchange {
     // Assimp hands most formats over Y up and facing +Z; FBX keeps its own axes and says so in the
     // scene's metadata.
     const aiMetadata* meta = ai->mMetaData;
-    out.axes.up = MetaInt(meta, "UpAxis", 1), out.axes.upSign = MetaInt(meta, "UpAxisSign", 1);
-    out.axes.front = MetaInt(meta, "FrontAxis", 2), out.axes.frontSign = MetaInt(meta, "FrontAxisSign", 1);
-    out.axes.coord = MetaInt(meta, "CoordAxis", 0), out.axes.coordSign = MetaInt(meta, "CoordAxisSign", 1);
-    if (LowerExtension(path) == ".fbx") out.unitScale = FbxUnitScale(meta);
+    out.axes.up = metaInt(meta, "UpAxis", 1), out.axes.upSign = metaInt(meta, "UpAxisSign", 1);
+    out.axes.front = metaInt(meta, "FrontAxis", 2), out.axes.frontSign = metaInt(meta, "FrontAxisSign", 1);
+    out.axes.coord = metaInt(meta, "CoordAxis", 0), out.axes.coordSign = metaInt(meta, "CoordAxisSign", 1);
+    if (lowerExtension(path) == ".fbx") out.unitScale = fbxUnitScale(meta);
     FillTakes();
     out.skeletonOnly = ai->mNumMeshes > 0;
     for (unsigned m = 0; m < ai->mNumMeshes; ++m)
@@ -203,22 +202,23 @@ class AssimpInterchange {
       take.ticksPerSecond = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
       take.duration = animation->mDuration;
       take.framesPerSecond = FileFrameRate(take.ticksPerSecond);
-      take.timedByKeys = LowerExtension(path) == ".gltf" || LowerExtension(path) == ".glb";
+      take.timedByKeys = lowerExtension(path) == ".gltf" || lowerExtension(path) == ".glb";
       // A BVH motion keys frame k at tick k, the ticks a second being 1 / Frame Time as the file
       // prints it (".0083333" for 120): the rate it names counts the keys, exactly on its frames.
-      if (take.framesPerSecond > 0 && LowerExtension(path) == ".bvh") take.ticksPerSecond = take.framesPerSecond;
+      if (take.framesPerSecond > 0 && lowerExtension(path) == ".bvh")
+        take.ticksPerSecond = take.framesPerSecond;
       for (unsigned c = 0; c < animation->mNumChannels; ++c) {
         const aiNodeAnim* channel = animation->mChannels[c];
         interchange::NodeChannel& to = take.channels.emplace_back();
         to.node = channel->mNodeName.C_Str();
         for (unsigned k = 0; k < channel->mNumPositionKeys; ++k)
           to.positions.push_back(
-              {channel->mPositionKeys[k].mTime, ToVector(channel->mPositionKeys[k].mValue)});
+              {channel->mPositionKeys[k].mTime, toVector(channel->mPositionKeys[k].mValue)});
         for (unsigned k = 0; k < channel->mNumRotationKeys; ++k)
           to.rotations.push_back(
-              {channel->mRotationKeys[k].mTime, ToQuaternion(channel->mRotationKeys[k].mValue)});
+              {channel->mRotationKeys[k].mTime, toQuaternion(channel->mRotationKeys[k].mValue)});
         for (unsigned k = 0; k < channel->mNumScalingKeys; ++k)
-          to.scales.push_back({channel->mScalingKeys[k].mTime, ToVector(channel->mScalingKeys[k].mValue)});
+          to.scales.push_back({channel->mScalingKeys[k].mTime, toVector(channel->mScalingKeys[k].mValue)});
       }
       for (unsigned c = 0; c < animation->mNumMorphMeshChannels; ++c) {
         const aiMeshMorphAnim* channel = animation->mMorphMeshChannels[c];
@@ -241,11 +241,11 @@ class AssimpInterchange {
   int FileFrameRate(double keysPerSecond) const {
     static const char* const kFramedFormats[] = {".fbx", ".md5mesh", ".md5anim", ".md5camera",
                                                  ".bvh", ".csm",     ".lws"};
-    const std::string ext = LowerExtension(path);
+    const std::string ext = lowerExtension(path);
     bool framed = false;
     for (const char* known : kFramedFormats) framed = framed || ext == known;
     // An FBX file without a time mode of its own (mode 0, "the application's default") names none.
-    if (ext == ".fbx" && MetaInt(ai->mMetaData, "FrameRate", 0) == 0) framed = false;
+    if (ext == ".fbx" && metaInt(ai->mMetaData, "FrameRate", 0) == 0) framed = false;
     const double rounded = std::round(keysPerSecond);
     // A BVH file names its rate by the time of a frame, in as many digits as its writer printed,
     // which Assimp reads as a float: its inverse lies a few millionths of itself from the rate.
@@ -308,9 +308,9 @@ class AssimpInterchange {
   void FillMeshes() {
     // glTF gives each target's weight as the file stands; FBX, through Assimp, only the weight at
     // which its shape is full. There a target that no key names rests at 0.
-    const bool fileWeightsHold = LowerExtension(path) != ".fbx";
+    const bool fileWeightsHold = lowerExtension(path) != ".fbx";
     // glTF's colours are linear; Assimp hands them on as the file keeps them.
-    const bool linearColors = LowerExtension(path) == ".gltf" || LowerExtension(path) == ".glb";
+    const bool linearColors = lowerExtension(path) == ".gltf" || lowerExtension(path) == ".glb";
     for (unsigned m = 0; m < ai->mNumMeshes; ++m) {
       const aiMesh* source = ai->mMeshes[m];
       interchange::FileMesh& mesh = record->meshes.emplace_back();
@@ -324,7 +324,7 @@ class AssimpInterchange {
         interchange::Skin& skin = record->skins.emplace_back();
         for (unsigned b = 0; b < source->mNumBones; ++b) {
           skin.bones.push_back(source->mBones[b]->mName.C_Str());
-          skin.offsets.push_back(ToMatrix(source->mBones[b]->mOffsetMatrix));
+          skin.offsets.push_back(toMatrix(source->mBones[b]->mOffsetMatrix));
         }
       }
       // Morph targets that give a place for every vertex; the others cannot be blended.
@@ -337,7 +337,7 @@ class AssimpInterchange {
             {shape->mName.C_Str(), fileWeightsHold ? shape->mWeight : 0.0f, static_cast<int>(a)});
       }
       mesh.read = [source, shapes](MeshArrays& arrays, std::string*) {
-        return ReadMesh(source, shapes, arrays);
+        return readMesh(source, shapes, arrays);
       };
     }
   }
@@ -366,14 +366,14 @@ class AssimpInterchange {
       interchange::Node& node = record->nodes.emplace_back();
       node.name = source->mName.C_Str();
       node.parent = next.parent;
-      node.transform = ToMatrix(source->mTransformation);
+      node.transform = toMatrix(source->mTransformation);
       for (unsigned i = 0; i < source->mNumMeshes; ++i)
         if (!IsSkeletonDrawing(ai->mMeshes[source->mMeshes[i]]))
           node.meshes.push_back(static_cast<int>(source->mMeshes[i]));
       if (const aiMetadata* meta = source->mMetaData)
         for (unsigned i = 0; i < meta->mNumProperties; ++i)
           node.properties.push_back(
-              {meta->mKeys[i].C_Str(), MetaValue(meta->mValues[i]), meta->mValues[i].mType == AI_AIMETADATA});
+              {meta->mKeys[i].C_Str(), metaValue(meta->mValues[i]), meta->mValues[i].mType == AI_AIMETADATA});
       // Last child first onto the stack, so that the children come in their order.
       for (unsigned i = source->mNumChildren; i-- > 0;)
         pending.push_back({source->mChildren[i], index, next.depth + 1});
@@ -390,8 +390,8 @@ class AssimpInterchange {
       if (source->mType == aiLightSource_SPOT) light.type = interchange::Light::kSpot;
       if (source->mType == aiLightSource_AMBIENT) light.type = interchange::Light::kAmbient;
       light.color = {source->mColorDiffuse.r, source->mColorDiffuse.g, source->mColorDiffuse.b};
-      light.position = ToVector(source->mPosition);
-      light.direction = ToVector(source->mDirection);
+      light.position = toVector(source->mPosition);
+      light.direction = toVector(source->mDirection);
     }
     for (unsigned i = 0; i < ai->mNumCameras; ++i)
       record->cameras.push_back({ai->mCameras[i]->mName.C_Str(), ai->mCameras[i]->mHorizontalFOV});
@@ -421,8 +421,8 @@ class RecordingIOSystem : public Assimp::DefaultIOSystem {
 // Assimp's OFF importer allocates the vertex count its header declares before reading a single
 // vertex; a header that claims billions would exhaust the machine's memory. Refuse counts that
 // the file cannot hold (a vertex takes at least six bytes of text: three numbers and spaces).
-bool PlausibleOffHeader(const std::string& path, std::string* reason) {
-  if (LowerExtension(path) != ".off") return true;
+bool plausibleOffHeader(const std::string& path, std::string* reason) {
+  if (lowerExtension(path) != ".off") return true;
   std::ifstream in(path, std::ios::binary);
   std::string word;
   in >> word;
@@ -449,7 +449,7 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
     if (error) *error = reason;
     return nullptr;
   };
-  if (!PlausibleOffHeader(path, &reason)) return fail();
+  if (!plausibleOffHeader(path, &reason)) return fail();
   Assimp::Importer importer;
   auto* files = new RecordingIOSystem;  // the importer owns it
   importer.SetIOHandler(files);

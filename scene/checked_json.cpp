@@ -72,7 +72,7 @@ class DuplicateKeyFinder : public nlohmann::json_sax<json> {
 
 // The parser's reason without its own prefix ("[json.exception...] parse error at line 2, column
 // 5: "), which we replace by ours.
-std::string SyntaxReason(const std::string& what) {
+std::string syntaxReason(const std::string& what) {
   std::size_t column = what.find("column ");
   std::size_t colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
   if (colon != std::string::npos) return what.substr(colon + 2);
@@ -121,8 +121,7 @@ Fields::Fields(const Value& v, const std::vector<std::string_view>& allowed) : o
     if (std::find(allowed.begin(), allowed.end(), item.key()) != allowed.end()) continue;
     std::string known;
     for (std::string_view key : allowed) known += (known.empty() ? "" : ", ") + std::string(key);
-    Fail(v.at[item.key()],
-         "unknown key " + Quoted(item.key()) + " (known here: " + known + ")");
+    Fail(v.at[item.key()], "unknown key " + Quoted(item.key()) + " (known here: " + known + ")");
   }
 }
 
@@ -188,7 +187,7 @@ bool ParseDocument(const std::string& text, json* document, std::string* message
         ++column;
     }
     *message =
-        "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + SyntaxReason(e.what());
+        "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + syntaxReason(e.what());
     return false;
   }
   DuplicateKeyFinder duplicates;

@@ -10,7 +10,7 @@ namespace scene {
 namespace {
 
 // Uncompressed texels as a 32-bit TGA, which the texture conversion reads like any other image.
-std::vector<std::uint8_t> EncodeTga(const aiTexture* tex) {
+std::vector<std::uint8_t> encodeTga(const aiTexture* tex) {
   std::vector<std::uint8_t> out(18, 0);
   out[2] = 2;  // uncompressed true colour
   out[12] = tex->mWidth & 0xff, out[13] = (tex->mWidth >> 8) & 0xff;
@@ -37,7 +37,7 @@ void EmbeddedTextureFile(const aiTexture* tex, std::vector<std::uint8_t>& bytes,
     if (extension.empty()) extension = "png";
     if (extension == "jpeg") extension = "jpg";
   } else {
-    bytes = EncodeTga(tex);
+    bytes = encodeTga(tex);
     extension = "tga";
   }
 }

@@ -37,34 +37,36 @@ struct Where {
   }
 };
 
-[[noreturn]] void Fail(const Where& where, const std::string& what) { throw JsonFault{where.Pointer(), what}; }
-
-void Check(error_code error, const Where& where, const char* expected) {
-  if (error == simdjson::SUCCESS) return;
-  if (error == simdjson::INCORRECT_TYPE || error == simdjson::NUMBER_OUT_OF_RANGE)
-    Fail(where, std::string("is not ") + expected);
-  Fail(where, std::string("malformed JSON (") + simdjson::error_message(error) + ")");
+[[noreturn]] void fail(const Where& where, const std::string& what) {
+  throw JsonFault{where.Pointer(), what};
 }
 
-od::object Object(od::value value, const Where& where) {
+void check(error_code error, const Where& where, const char* expected) {
+  if (error == simdjson::SUCCESS) return;
+  if (error == simdjson::INCORRECT_TYPE || error == simdjson::NUMBER_OUT_OF_RANGE)
+    fail(where, std::string("is not ") + expected);
+  fail(where, std::string("malformed JSON (") + simdjson::error_message(error) + ")");
+}
+
+od::object objectOf(od::value value, const Where& where) {
   od::object object;
-  Check(value.get_object().get(object), where, "an object");
+  check(value.get_object().get(object), where, "an object");
   return object;
 }
 
-od::array Array(od::value value, const Where& where) {
+od::array arrayOf(od::value value, const Where& where) {
   od::array array;
-  Check(value.get_array().get(array), where, "an array");
+  check(value.get_array().get(array), where, "an array");
   return array;
 }
 
-std::string String(od::value value, const Where& where) {
+std::string stringOf(od::value value, const Where& where) {
   std::string_view text;
-  Check(value.get_string().get(text), where, "a string");
+  check(value.get_string().get(text), where, "a string");
   return std::string(text);
 }
 
-std::size_t DigitCount(std::string_view token) {
+std::size_t digitCount(std::string_view token) {
   std::size_t digits = 0;
   for (char c : token) {
     if (c == 'e' || c == 'E') break;
@@ -73,83 +75,83 @@ std::size_t DigitCount(std::string_view token) {
   return digits;
 }
 
-double Number(od::value value, const Where& where) {
+double numberOf(od::value value, const Where& where) {
   const std::string_view token = value.raw_json_token();
   double number = 0;
-  Check(value.get_double().get(number), where, "a number");
+  check(value.get_double().get(number), where, "a number");
   // simdjson 3.0 misreads a number of more than 19 digits whose integer part is 0 (simdjson
   // issue 2093, fixed in 3.6): such numbers are read again from their text.
-  if (DigitCount(token) > 19) std::from_chars(token.data(), token.data() + token.size(), number);
+  if (digitCount(token) > 19) std::from_chars(token.data(), token.data() + token.size(), number);
   return number;
 }
 
 // A number a float holds; one beyond its range is refused rather than cast.
-float Float(od::value value, const Where& where) {
-  const double number = Number(value, where);
-  if (std::fabs(number) > std::numeric_limits<float>::max()) Fail(where, "is beyond the range of a float");
+float floatOf(od::value value, const Where& where) {
+  const double number = numberOf(value, where);
+  if (std::fabs(number) > std::numeric_limits<float>::max()) fail(where, "is beyond the range of a float");
   return static_cast<float>(number);
 }
 
-bool Bool(od::value value, const Where& where) {
+bool boolOf(od::value value, const Where& where) {
   bool b = false;
-  Check(value.get_bool().get(b), where, "true or false");
+  check(value.get_bool().get(b), where, "true or false");
   return b;
 }
 
-std::size_t Size(od::value value, const Where& where) {
+std::size_t sizeOf(od::value value, const Where& where) {
   std::uint64_t n = 0;
-  Check(value.get_uint64().get(n), where, "a non-negative integer");
-  if (n > std::numeric_limits<std::uint32_t>::max()) Fail(where, "is too large");
+  check(value.get_uint64().get(n), where, "a non-negative integer");
+  if (n > std::numeric_limits<std::uint32_t>::max()) fail(where, "is too large");
   return static_cast<std::size_t>(n);
 }
 
 // A code (a component type, a primitive mode) no larger than an int holds.
-int Code(od::value value, const Where& where) {
-  const std::size_t n = Size(value, where);
-  if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) Fail(where, "is too large");
+int codeOf(od::value value, const Where& where) {
+  const std::size_t n = sizeOf(value, where);
+  if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) fail(where, "is too large");
   return static_cast<int>(n);
 }
 
 // An index into one of the file's arrays; its range is checked once every array is known.
-int Index(od::value value, const Where& where) {
+int indexOf(od::value value, const Where& where) {
   std::uint64_t n = 0;
-  Check(value.get_uint64().get(n), where, "an index (a non-negative integer)");
-  if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) Fail(where, "is too large an index");
+  check(value.get_uint64().get(n), where, "an index (a non-negative integer)");
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) fail(where, "is too large an index");
   return static_cast<int>(n);
 }
 
 template <std::size_t N>
-void Floats(od::value value, const Where& where, std::array<float, N>& out) {
+void floatsOf(od::value value, const Where& where, std::array<float, N>& out) {
   std::size_t i = 0;
-  for (auto element : Array(value, where)) {
+  for (auto element : arrayOf(value, where)) {
     od::value v;
-    Check(element.get(v), where[i], "a number");
-    if (i >= N) Fail(where, "has more than " + std::to_string(N) + " numbers");
-    out[i] = Float(v, where[i]);
+    check(element.get(v), where[i], "a number");
+    if (i >= N) fail(where, "has more than " + std::to_string(N) + " numbers");
+    out[i] = floatOf(v, where[i]);
     ++i;
   }
-  if (i != N) Fail(where, "has " + std::to_string(i) + " numbers instead of " + std::to_string(N));
+  if (i != N) fail(where, "has " + std::to_string(i) + " numbers instead of " + std::to_string(N));
 }
 
-std::vector<int> Indices(od::value value, const Where& where) {
+std::vector<int> indicesOf(od::value value, const Where& where) {
   std::vector<int> out;
   std::size_t i = 0;
-  for (auto element : Array(value, where)) {
+  for (auto element : arrayOf(value, where)) {
     od::value v;
-    Check(element.get(v), where[i], "an index");
-    out.push_back(Index(v, where[i]));
+    check(element.get(v), where[i], "an index");
+    out.push_back(indexOf(v, where[i]));
     ++i;
   }
   return out;
 }
 
-std::vector<std::string> Strings(od::value value, const Where& where) {
+std::vector<std::string> stringsOf(od::value value, const Where& where) {
   std::vector<std::string> out;
   std::size_t i = 0;
-  for (auto element : Array(value, where)) {
+  for (auto element : arrayOf(value, where)) {
     od::value v;
-    Check(element.get(v), where[i], "a string");
-    out.push_back(String(v, where[i]));
+    check(element.get(v), where[i], "a string");
+    out.push_back(stringOf(v, where[i]));
     ++i;
   }
   return out;
@@ -157,23 +159,23 @@ std::vector<std::string> Strings(od::value value, const Where& where) {
 
 // Calls each(key, value, where) for the members of an object, in the file's order.
 template <typename Each>
-void Members(od::value value, const Where& where, Each each) {
-  for (auto member : Object(value, where)) {
+void forEachMember(od::value value, const Where& where, Each each) {
+  for (auto member : objectOf(value, where)) {
     od::field field;
-    Check(std::move(member).get(field), where, "an object");
+    check(std::move(member).get(field), where, "an object");
     std::string_view key;
-    Check(field.unescaped_key().get(key), where, "an object");
+    check(field.unescaped_key().get(key), where, "an object");
     each(key, field.value(), where[key]);
   }
 }
 
 // Calls each(value, where) for the elements of an array, which must all be objects.
 template <typename Each>
-void Elements(od::value value, const Where& where, Each each) {
+void forEachElementOf(od::value value, const Where& where, Each each) {
   std::size_t i = 0;
-  for (auto element : Array(value, where)) {
+  for (auto element : arrayOf(value, where)) {
     od::value v;
-    Check(element.get(v), where[i], "an object");
+    check(element.get(v), where[i], "an object");
     each(v, where[i]);
     ++i;
   }
@@ -181,15 +183,16 @@ void Elements(od::value value, const Where& where, Each each) {
 
 // A string value without unescaping when it holds no escape: base64 data URIs are long, and are
 // decoded straight from the mapped file.
-std::string_view RawString(od::value value, const Where& where, std::string& unescaped) {
+std::string_view rawString(od::value value, const Where& where, std::string& unescaped) {
   std::string_view token = value.raw_json_token();
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+  while (!token.empty() &&
+         (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
     token.remove_suffix(1);
   if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
       token.find('\\') == std::string_view::npos) {
     return token.substr(1, token.size() - 2);
   }
-  unescaped = String(value, where);
+  unescaped = stringOf(value, where);
   return unescaped;
 }
 
@@ -201,7 +204,7 @@ struct DataUri {
   std::string_view data;
 };
 
-bool ParseDataUri(std::string_view uri, DataUri& out) {
+bool parseDataUri(std::string_view uri, DataUri& out) {
   if (uri.substr(0, 5) != "data:") return false;
   std::size_t comma = uri.find(',');
   if (comma == std::string_view::npos) return false;
@@ -217,19 +220,20 @@ bool ParseDataUri(std::string_view uri, DataUri& out) {
   return true;
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::string PercentDecoded(std::string_view text) {
+std::string percentDecoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     int high, low;
-    if (text[i] == '%' && i + 2 < text.size() && (high = HexValue(text[i + 1])) >= 0 && (low = HexValue(text[i + 2])) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && (high = hexValue(text[i + 1])) >= 0 &&
+        (low = hexValue(text[i + 2])) >= 0) {
       out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
@@ -239,7 +243,7 @@ std::string PercentDecoded(std::string_view text) {
   return out;
 }
 
-bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
+bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
   static const auto table = [] {
     std::array<std::int8_t, 256> t{};
     t.fill(-1);
@@ -257,7 +261,8 @@ bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
     const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
     if ((a | b | c | d) < 0) return false;
     const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-    *o++ = static_cast<std::uint8_t>(v >> 16), *o++ = static_cast<std::uint8_t>(v >> 8), *o++ = static_cast<std::uint8_t>(v);
+    *o++ = static_cast<std::uint8_t>(v >> 16), *o++ = static_cast<std::uint8_t>(v >> 8),
+    *o++ = static_cast<std::uint8_t>(v);
   }
   if (n - i == 1) return false;
   if (n - i >= 2) {
@@ -273,7 +278,7 @@ bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
 
 // ---- The document's objects ----------------------------------------------------------------------
 
-int ComponentCount(const std::string& type) {
+int componentCount(const std::string& type) {
   if (type == "SCALAR") return 1;
   if (type == "VEC2") return 2;
   if (type == "VEC3") return 3;
@@ -283,94 +288,123 @@ int ComponentCount(const std::string& type) {
   return 0;
 }
 
-std::size_t ComponentSize(int type) {
+std::size_t componentSize(int type) {
   switch (type) {
     case kByte:
-    case kUnsignedByte: return 1;
+    case kUnsignedByte:
+      return 1;
     case kShort:
-    case kUnsignedShort: return 2;
+    case kUnsignedShort:
+      return 2;
     case kUnsignedInt:
-    case kFloat: return 4;
-    default: return 0;
+    case kFloat:
+      return 4;
+    default:
+      return 0;
   }
 }
 
-void ReadAccessor(od::value value, const Where& where, Accessor& a) {
+void readAccessor(od::value value, const Where& where, Accessor& a) {
   bool hasCount = false;
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "bufferView") a.bufferView = Index(v, at);
-    else if (key == "byteOffset") a.byteOffset = Size(v, at);
-    else if (key == "componentType") a.componentType = Code(v, at);
-    else if (key == "normalized") a.normalized = Bool(v, at);
-    else if (key == "count") a.count = Size(v, at), hasCount = true;
-    else if (key == "type") a.type = String(v, at);
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "bufferView")
+      a.bufferView = indexOf(v, at);
+    else if (key == "byteOffset")
+      a.byteOffset = sizeOf(v, at);
+    else if (key == "componentType")
+      a.componentType = codeOf(v, at);
+    else if (key == "normalized")
+      a.normalized = boolOf(v, at);
+    else if (key == "count")
+      a.count = sizeOf(v, at), hasCount = true;
+    else if (key == "type")
+      a.type = stringOf(v, at);
     else if (key == "sparse") {
       a.sparse = true;
-      Members(v, at, [&](std::string_view sk, od::value sv, const Where& sat) {
-        if (sk == "count") a.substitutions.count = Size(sv, sat);
+      forEachMember(v, at, [&](std::string_view sk, od::value sv, const Where& sat) {
+        if (sk == "count")
+          a.substitutions.count = sizeOf(sv, sat);
         else if (sk == "indices")
-          Members(sv, sat, [&](std::string_view ik, od::value iv, const Where& iat) {
-            if (ik == "bufferView") a.substitutions.indicesView = Index(iv, iat);
-            else if (ik == "byteOffset") a.substitutions.indicesOffset = Size(iv, iat);
-            else if (ik == "componentType") a.substitutions.indicesType = Code(iv, iat);
+          forEachMember(sv, sat, [&](std::string_view ik, od::value iv, const Where& iat) {
+            if (ik == "bufferView")
+              a.substitutions.indicesView = indexOf(iv, iat);
+            else if (ik == "byteOffset")
+              a.substitutions.indicesOffset = sizeOf(iv, iat);
+            else if (ik == "componentType")
+              a.substitutions.indicesType = codeOf(iv, iat);
           });
         else if (sk == "values")
-          Members(sv, sat, [&](std::string_view vk, od::value vv, const Where& vat) {
-            if (vk == "bufferView") a.substitutions.valuesView = Index(vv, vat);
-            else if (vk == "byteOffset") a.substitutions.valuesOffset = Size(vv, vat);
+          forEachMember(sv, sat, [&](std::string_view vk, od::value vv, const Where& vat) {
+            if (vk == "bufferView")
+              a.substitutions.valuesView = indexOf(vv, vat);
+            else if (vk == "byteOffset")
+              a.substitutions.valuesOffset = sizeOf(vv, vat);
           });
       });
       if (a.substitutions.indicesView < 0 || a.substitutions.valuesView < 0)
-        Fail(at, "needs the buffer views of its indices and values");
+        fail(at, "needs the buffer views of its indices and values");
       const int it = a.substitutions.indicesType;
       if (it != kUnsignedByte && it != kUnsignedShort && it != kUnsignedInt)
-        Fail(at["indices"]["componentType"], "is not an unsigned integer type");
+        fail(at["indices"]["componentType"], "is not an unsigned integer type");
     }
   });
-  if (!hasCount) Fail(where, "has no count");
-  if (ComponentSize(a.componentType) == 0) Fail(where["componentType"], "is not a component type");
-  a.components = ComponentCount(a.type);
-  if (a.components == 0) Fail(where["type"], "is not an accessor type");
+  if (!hasCount) fail(where, "has no count");
+  if (componentSize(a.componentType) == 0) fail(where["componentType"], "is not a component type");
+  a.components = componentCount(a.type);
+  if (a.components == 0) fail(where["type"], "is not an accessor type");
 }
 
-void ReadTextureSlot(od::value value, const Where& where, TextureSlot& slot, bool& sawIndex) {
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "index") slot.texture = Index(v, at), sawIndex = true;
-    else if (key == "texCoord") slot.texCoord = Index(v, at);
-    else if (key == "scale" || key == "strength") Number(v, at);
+void readTextureSlot(od::value value, const Where& where, TextureSlot& slot, bool& sawIndex) {
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "index")
+      slot.texture = indexOf(v, at), sawIndex = true;
+    else if (key == "texCoord")
+      slot.texCoord = indexOf(v, at);
+    else if (key == "scale" || key == "strength")
+      numberOf(v, at);
     else if (key == "extensions")
-      Members(v, at, [&](std::string_view, od::value ext, const Where& eat) { Object(ext, eat); });
+      forEachMember(v, at, [&](std::string_view, od::value ext, const Where& eat) { objectOf(ext, eat); });
   });
 }
 
-void ReadMaterial(od::value value, const Where& where, Material& m) {
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+void readMaterial(od::value value, const Where& where, Material& m) {
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
     bool sawIndex = false;
     TextureSlot ignored;
-    if (key == "name") m.name = String(v, at);
+    if (key == "name")
+      m.name = stringOf(v, at);
     else if (key == "pbrMetallicRoughness")
-      Members(v, at, [&](std::string_view pk, od::value pv, const Where& pat) {
+      forEachMember(v, at, [&](std::string_view pk, od::value pv, const Where& pat) {
         bool saw = false;
         TextureSlot other;
-        if (pk == "baseColorTexture") ReadTextureSlot(pv, pat, m.baseColor, saw);
-        else if (pk == "metallicRoughnessTexture") ReadTextureSlot(pv, pat, other, saw);
-        else if (pk == "metallicFactor" || pk == "roughnessFactor") Number(pv, pat);
+        if (pk == "baseColorTexture")
+          readTextureSlot(pv, pat, m.baseColor, saw);
+        else if (pk == "metallicRoughnessTexture")
+          readTextureSlot(pv, pat, other, saw);
+        else if (pk == "metallicFactor" || pk == "roughnessFactor")
+          numberOf(pv, pat);
       });
     else if (key == "normalTexture" || key == "occlusionTexture" || key == "emissiveTexture")
-      ReadTextureSlot(v, at, ignored, sawIndex);
-    else if (key == "alphaMode") String(v, at);
-    else if (key == "alphaCutoff") Number(v, at);
-    else if (key == "doubleSided") Bool(v, at);
+      readTextureSlot(v, at, ignored, sawIndex);
+    else if (key == "alphaMode")
+      stringOf(v, at);
+    else if (key == "alphaCutoff")
+      numberOf(v, at);
+    else if (key == "doubleSided")
+      boolOf(v, at);
     else if (key == "extensions")
-      Members(v, at, [&](std::string_view ek, od::value ev, const Where& eat) {
+      forEachMember(v, at, [&](std::string_view ek, od::value ev, const Where& eat) {
         if (ek != "KHR_materials_pbrSpecularGlossiness") return;
         m.specularGlossiness = true;
-        Members(ev, eat, [&](std::string_view sk, od::value sv, const Where& sat) {
+        forEachMember(ev, eat, [&](std::string_view sk, od::value sv, const Where& sat) {
           bool saw = false;
           TextureSlot other;
-          if (sk == "diffuseTexture") ReadTextureSlot(sv, sat, m.diffuse, saw);
-          else if (sk == "specularGlossinessTexture") ReadTextureSlot(sv, sat, other, saw);
-          else if (sk == "glossinessFactor") Number(sv, sat);
+          if (sk == "diffuseTexture")
+            readTextureSlot(sv, sat, m.diffuse, saw);
+          else if (sk == "specularGlossinessTexture")
+            readTextureSlot(sv, sat, other, saw);
+          else if (sk == "glossinessFactor")
+            numberOf(sv, sat);
         });
       });
   });
@@ -378,7 +412,7 @@ void ReadMaterial(od::value value, const Where& where, Material& m) {
 
 // A numbered attribute set ("TEXCOORD_1") into its list; sets must be numbered from 0 without
 // gaps, which is checked once all of them are known.
-bool NumberedSet(std::string_view key, std::string_view semantic, std::size_t& set) {
+bool numberedSet(std::string_view key, std::string_view semantic, std::size_t& set) {
   if (key.substr(0, semantic.size()) != semantic || key.size() <= semantic.size() + 1 ||
       key[semantic.size()] != '_')
     return false;
@@ -388,46 +422,58 @@ bool NumberedSet(std::string_view key, std::string_view semantic, std::size_t& s
   return true;
 }
 
-void PutSet(std::vector<int>& sets, std::size_t set, int accessor) {
+void putSet(std::vector<int>& sets, std::size_t set, int accessor) {
   if (sets.size() <= set) sets.resize(set + 1, -1);
   sets[set] = accessor;
 }
 
-void ReadPrimitive(od::value value, const Where& where, Primitive& p) {
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "mode") p.mode = Code(v, at);
-    else if (key == "indices") p.indices = Index(v, at);
-    else if (key == "material") p.material = Index(v, at);
+void readPrimitive(od::value value, const Where& where, Primitive& p) {
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "mode")
+      p.mode = codeOf(v, at);
+    else if (key == "indices")
+      p.indices = indexOf(v, at);
+    else if (key == "material")
+      p.material = indexOf(v, at);
     else if (key == "attributes")
-      Members(v, at, [&](std::string_view name, od::value av, const Where& aat) {
-        const int accessor = Index(av, aat);
+      forEachMember(v, at, [&](std::string_view name, od::value av, const Where& aat) {
+        const int accessor = indexOf(av, aat);
         std::size_t set = 0;
-        if (name == "POSITION") p.position = accessor;
-        else if (name == "NORMAL") p.normal = accessor;
-        else if (name == "TANGENT") p.tangent = accessor;
-        else if (NumberedSet(name, "TEXCOORD", set)) PutSet(p.texcoords, set, accessor);
-        else if (NumberedSet(name, "COLOR", set)) PutSet(p.colors, set, accessor);
-        else if (NumberedSet(name, "JOINTS", set)) PutSet(p.joints, set, accessor);
-        else if (NumberedSet(name, "WEIGHTS", set)) PutSet(p.weights, set, accessor);
+        if (name == "POSITION")
+          p.position = accessor;
+        else if (name == "NORMAL")
+          p.normal = accessor;
+        else if (name == "TANGENT")
+          p.tangent = accessor;
+        else if (numberedSet(name, "TEXCOORD", set))
+          putSet(p.texcoords, set, accessor);
+        else if (numberedSet(name, "COLOR", set))
+          putSet(p.colors, set, accessor);
+        else if (numberedSet(name, "JOINTS", set))
+          putSet(p.joints, set, accessor);
+        else if (numberedSet(name, "WEIGHTS", set))
+          putSet(p.weights, set, accessor);
       });
     else if (key == "targets")
-      Elements(v, at, [&](od::value tv, const Where& tat) {
+      forEachElementOf(v, at, [&](od::value tv, const Where& tat) {
         Primitive::Target& target = p.targets.emplace_back();
-        Members(tv, tat, [&](std::string_view name, od::value av, const Where& aat) {
-          if (name == "POSITION") target.position = Index(av, aat);
-          else if (name == "NORMAL") target.normal = Index(av, aat);
+        forEachMember(tv, tat, [&](std::string_view name, od::value av, const Where& aat) {
+          if (name == "POSITION")
+            target.position = indexOf(av, aat);
+          else if (name == "NORMAL")
+            target.normal = indexOf(av, aat);
         });
       });
     else if (key == "extensions")
-      Members(v, at, [&](std::string_view ek, od::value, const Where&) {
+      forEachMember(v, at, [&](std::string_view ek, od::value, const Where&) {
         if (ek == "KHR_draco_mesh_compression") p.draco = true;
       });
   });
-  if (p.mode > kTriangleFan) Fail(where["mode"], "is not a primitive mode");
+  if (p.mode > kTriangleFan) fail(where["mode"], "is not a primitive mode");
   auto contiguous = [&](const std::vector<int>& sets, const char* semantic) {
     for (std::size_t i = 0; i < sets.size(); ++i)
       if (sets[i] < 0)
-        Fail(where["attributes"], std::string("has ") + semantic + "_" + std::to_string(sets.size() - 1) +
+        fail(where["attributes"], std::string("has ") + semantic + "_" + std::to_string(sets.size() - 1) +
                                       " without " + semantic + "_" + std::to_string(i) +
                                       " (sets are numbered from 0 without gaps)");
   };
@@ -437,103 +483,132 @@ void ReadPrimitive(od::value value, const Where& where, Primitive& p) {
   contiguous(p.weights, "WEIGHTS");
 }
 
-std::string NumberText(od::value value, const Where& where) {
+std::string numberText(od::value value, const Where& where) {
   od::number_type type{};
   if (value.get_number_type().get(type) == simdjson::SUCCESS) {
     if (type == od::number_type::signed_integer) {
       std::int64_t i = 0;
-      Check(value.get_int64().get(i), where, "a number");
+      check(value.get_int64().get(i), where, "a number");
       // Negative integers are kept as 32-bit numbers, as the interchange path keeps them.
-      return i >= 0 ? std::to_string(static_cast<std::uint64_t>(i)) : std::to_string(static_cast<std::int32_t>(i));
+      return i >= 0 ? std::to_string(static_cast<std::uint64_t>(i))
+                    : std::to_string(static_cast<std::int32_t>(i));
     }
     if (type == od::number_type::unsigned_integer) {
       std::uint64_t u = 0;
-      Check(value.get_uint64().get(u), where, "a number");
+      check(value.get_uint64().get(u), where, "a number");
       return std::to_string(u);
     }
   }
   std::ostringstream s;
-  s << Number(value, where);
+  s << numberOf(value, where);
   return s.str();
 }
 
-void ReadExtras(od::value value, const Where& where, std::vector<Property>& out) {
+void readExtras(od::value value, const Where& where, std::vector<Property>& out) {
   od::json_type type{};
-  Check(value.type().get(type), where, "a JSON value");
+  check(value.type().get(type), where, "a JSON value");
   if (type != od::json_type::object) return;  // other extras carry no named properties
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
     Property p;
     p.key = std::string(key);
     od::json_type t{};
-    Check(v.type().get(t), at, "a JSON value");
+    check(v.type().get(t), at, "a JSON value");
     switch (t) {
-      case od::json_type::string: p.value = String(v, at); break;
-      case od::json_type::number: p.value = NumberText(v, at); break;
-      case od::json_type::boolean: p.value = Bool(v, at) ? "true" : "false"; break;
-      case od::json_type::null: return;
-      default: p.nested = true; break;
+      case od::json_type::string:
+        p.value = stringOf(v, at);
+        break;
+      case od::json_type::number:
+        p.value = numberText(v, at);
+        break;
+      case od::json_type::boolean:
+        p.value = boolOf(v, at) ? "true" : "false";
+        break;
+      case od::json_type::null:
+        return;
+      default:
+        p.nested = true;
+        break;
     }
     out.push_back(std::move(p));
   });
 }
 
-void ReadNode(od::value value, const Where& where, Node& n) {
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "name") n.name = String(v, at);
-    else if (key == "children") n.children = Indices(v, at);
-    else if (key == "matrix") Floats(v, at, n.matrix), n.hasMatrix = true;
-    else if (key == "translation") Floats(v, at, n.translation), n.hasTranslation = true;
-    else if (key == "rotation") Floats(v, at, n.rotation), n.hasRotation = true;
-    else if (key == "scale") Floats(v, at, n.scale), n.hasScale = true;
-    else if (key == "mesh") n.mesh = Index(v, at);
-    else if (key == "skin") n.skin = Index(v, at);
-    else if (key == "camera") n.camera = Index(v, at);
-    else if (key == "extras") ReadExtras(v, at, n.extras);
+void readNode(od::value value, const Where& where, Node& n) {
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "name")
+      n.name = stringOf(v, at);
+    else if (key == "children")
+      n.children = indicesOf(v, at);
+    else if (key == "matrix")
+      floatsOf(v, at, n.matrix), n.hasMatrix = true;
+    else if (key == "translation")
+      floatsOf(v, at, n.translation), n.hasTranslation = true;
+    else if (key == "rotation")
+      floatsOf(v, at, n.rotation), n.hasRotation = true;
+    else if (key == "scale")
+      floatsOf(v, at, n.scale), n.hasScale = true;
+    else if (key == "mesh")
+      n.mesh = indexOf(v, at);
+    else if (key == "skin")
+      n.skin = indexOf(v, at);
+    else if (key == "camera")
+      n.camera = indexOf(v, at);
+    else if (key == "extras")
+      readExtras(v, at, n.extras);
     else if (key == "extensions") {
       n.hasExtensions = true;
-      Members(v, at, [&](std::string_view ek, od::value ev, const Where& eat) {
+      forEachMember(v, at, [&](std::string_view ek, od::value ev, const Where& eat) {
         if (ek != "KHR_lights_punctual") return;
-        Members(ev, eat, [&](std::string_view lk, od::value lv, const Where& lat) {
-          if (lk == "light") n.light = Index(lv, lat);
+        forEachMember(ev, eat, [&](std::string_view lk, od::value lv, const Where& lat) {
+          if (lk == "light") n.light = indexOf(lv, lat);
         });
       });
     }
   });
 }
 
-void ReadAnimation(od::value value, const Where& where, Animation& a) {
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "name") a.name = String(v, at);
+void readAnimation(od::value value, const Where& where, Animation& a) {
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "name")
+      a.name = stringOf(v, at);
     else if (key == "samplers")
-      Elements(v, at, [&](od::value sv, const Where& sat) {
+      forEachElementOf(v, at, [&](od::value sv, const Where& sat) {
         AnimationSampler& s = a.samplers.emplace_back();
-        Members(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "input") s.input = Index(kv, kat);
-          else if (k == "output") s.output = Index(kv, kat);
+        forEachMember(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "input")
+            s.input = indexOf(kv, kat);
+          else if (k == "output")
+            s.output = indexOf(kv, kat);
           else if (k == "interpolation") {
-            std::string mode = String(kv, kat);
-            if (mode == "STEP") s.interpolation = Interpolation::kStep;
-            else if (mode == "CUBICSPLINE") s.interpolation = Interpolation::kCubicSpline;
-            else if (mode == "LINEAR") s.interpolation = Interpolation::kLinear;
-            else Fail(kat, "is not an interpolation (\"" + mode + "\")");
+            std::string mode = stringOf(kv, kat);
+            if (mode == "STEP")
+              s.interpolation = Interpolation::kStep;
+            else if (mode == "CUBICSPLINE")
+              s.interpolation = Interpolation::kCubicSpline;
+            else if (mode == "LINEAR")
+              s.interpolation = Interpolation::kLinear;
+            else
+              fail(kat, "is not an interpolation (\"" + mode + "\")");
           }
         });
         // The format requires both: no index stands for one that is missing.
-        if (s.input < 0) Fail(sat, "has no input");
-        if (s.output < 0) Fail(sat, "has no output");
+        if (s.input < 0) fail(sat, "has no input");
+        if (s.output < 0) fail(sat, "has no output");
       });
     else if (key == "channels")
-      Elements(v, at, [&](od::value cv, const Where& cat) {
+      forEachElementOf(v, at, [&](od::value cv, const Where& cat) {
         Channel& c = a.channels.emplace_back();
         bool hasTarget = false;
-        Members(cv, cat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "sampler") c.sampler = Index(kv, kat);
+        forEachMember(cv, cat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "sampler")
+            c.sampler = indexOf(kv, kat);
           else if (k == "target") {
             hasTarget = true;
-            Members(kv, kat, [&](std::string_view tk, od::value tv, const Where& tat) {
-              if (tk == "node") c.node = Index(tv, tat);
+            forEachMember(kv, kat, [&](std::string_view tk, od::value tv, const Where& tat) {
+              if (tk == "node")
+                c.node = indexOf(tv, tat);
               else if (tk == "path") {
-                std::string path = String(tv, tat);
+                std::string path = stringOf(tv, tat);
                 c.path = path == "translation" ? Path::kTranslation
                          : path == "rotation"  ? Path::kRotation
                          : path == "scale"     ? Path::kScale
@@ -543,174 +618,223 @@ void ReadAnimation(od::value value, const Where& where, Animation& a) {
             });
           }
         });
-        if (c.sampler < 0) Fail(cat, "has no sampler");
-        if (!hasTarget) Fail(cat, "has no target");
-        if (c.node < 0) Fail(cat["target"], "has no node");
+        if (c.sampler < 0) fail(cat, "has no sampler");
+        if (!hasTarget) fail(cat, "has no target");
+        if (c.node < 0) fail(cat["target"], "has no node");
       });
   });
 }
 
-void ReadCamera(od::value value, const Where& where, Camera& c) {
+void readCamera(od::value value, const Where& where, Camera& c) {
   std::string type = "perspective";
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "type") type = String(v, at);
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "type")
+      type = stringOf(v, at);
     else if (key == "perspective")
-      Members(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
-        if (k == "aspectRatio") c.aspectRatio = Float(kv, kat);
-        else if (k == "yfov") c.yfov = Float(kv, kat);
+      forEachMember(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
+        if (k == "aspectRatio")
+          c.aspectRatio = floatOf(kv, kat);
+        else if (k == "yfov")
+          c.yfov = floatOf(kv, kat);
       });
-    else if (key == "orthographic") Object(v, at);
+    else if (key == "orthographic")
+      objectOf(v, at);
   });
   c.orthographic = type == "orthographic";
 }
 
-void ReadLight(od::value value, const Where& where, Light& l) {
+void readLight(od::value value, const Where& where, Light& l) {
   std::string type;
-  Members(value, where, [&](std::string_view key, od::value v, const Where& at) {
-    if (key == "type") type = String(v, at);
-    else if (key == "color") Floats(v, at, l.color);
-    else if (key == "intensity") l.intensity = Float(v, at);
-    else if (key == "range") l.range = Float(v, at), l.hasRange = true;
-    else if (key == "spot") Object(v, at);
+  forEachMember(value, where, [&](std::string_view key, od::value v, const Where& at) {
+    if (key == "type")
+      type = stringOf(v, at);
+    else if (key == "color")
+      floatsOf(v, at, l.color);
+    else if (key == "intensity")
+      l.intensity = floatOf(v, at);
+    else if (key == "range")
+      l.range = floatOf(v, at), l.hasRange = true;
+    else if (key == "spot")
+      objectOf(v, at);
   });
-  if (type == "directional") l.type = Light::kDirectional;
-  else if (type == "point") l.type = Light::kPoint;
-  else if (type == "spot") l.type = Light::kSpot;
-  else Fail(where["type"], "is not a light type (\"" + type + "\")");
+  if (type == "directional")
+    l.type = Light::kDirectional;
+  else if (type == "point")
+    l.type = Light::kPoint;
+  else if (type == "spot")
+    l.type = Light::kSpot;
+  else
+    fail(where["type"], "is not a light type (\"" + type + "\")");
 }
 
-void ReadJson(od::value root, Document& doc) {
+void readJson(od::value root, Document& doc) {
   const Where top;
-  Members(root, top, [&](std::string_view key, od::value v, const Where& at) {
+  forEachMember(root, top, [&](std::string_view key, od::value v, const Where& at) {
     if (key == "asset")
-      Members(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
-        if (k == "version") doc.version = String(kv, kat);
+      forEachMember(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
+        if (k == "version") doc.version = stringOf(kv, kat);
       });
-    else if (key == "extensionsUsed") doc.extensionsUsed = Strings(v, at);
-    else if (key == "extensionsRequired") doc.extensionsRequired = Strings(v, at);
-    else if (key == "scene") doc.scene = Index(v, at);
+    else if (key == "extensionsUsed")
+      doc.extensionsUsed = stringsOf(v, at);
+    else if (key == "extensionsRequired")
+      doc.extensionsRequired = stringsOf(v, at);
+    else if (key == "scene")
+      doc.scene = indexOf(v, at);
     else if (key == "scenes")
-      Elements(v, at, [&](od::value sv, const Where& sat) {
+      forEachElementOf(v, at, [&](od::value sv, const Where& sat) {
         Scene& scene = doc.scenes.emplace_back();
-        Members(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "name") scene.name = String(kv, kat);
-          else if (k == "nodes") scene.nodes = Indices(kv, kat);
+        forEachMember(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "name")
+            scene.name = stringOf(kv, kat);
+          else if (k == "nodes")
+            scene.nodes = indicesOf(kv, kat);
         });
       });
-    else if (key == "nodes") Elements(v, at, [&](od::value nv, const Where& nat) { ReadNode(nv, nat, doc.nodes.emplace_back()); });
+    else if (key == "nodes")
+      forEachElementOf(v, at,
+                       [&](od::value nv, const Where& nat) { readNode(nv, nat, doc.nodes.emplace_back()); });
     else if (key == "meshes")
-      Elements(v, at, [&](od::value mv, const Where& mat) {
+      forEachElementOf(v, at, [&](od::value mv, const Where& mat) {
         Mesh& mesh = doc.meshes.emplace_back();
-        Members(mv, mat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "name") mesh.name = String(kv, kat);
+        forEachMember(mv, mat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "name")
+            mesh.name = stringOf(kv, kat);
           else if (k == "primitives")
-            Elements(kv, kat, [&](od::value pv, const Where& pat) { ReadPrimitive(pv, pat, mesh.primitives.emplace_back()); });
+            forEachElementOf(kv, kat, [&](od::value pv, const Where& pat) {
+              readPrimitive(pv, pat, mesh.primitives.emplace_back());
+            });
           else if (k == "weights") {
             std::size_t i = 0;
-            for (auto element : Array(kv, kat)) {
+            for (auto element : arrayOf(kv, kat)) {
               od::value w;
-              Check(element.get(w), kat[i], "a number");
-              mesh.weights.push_back(Float(w, kat[i]));
+              check(element.get(w), kat[i], "a number");
+              mesh.weights.push_back(floatOf(w, kat[i]));
               ++i;
             }
           } else if (k == "extras") {
             od::json_type type{};
-            Check(kv.type().get(type), kat, "a JSON value");
+            check(kv.type().get(type), kat, "a JSON value");
             if (type != od::json_type::object) return;
-            Members(kv, kat, [&](std::string_view ek, od::value ev, const Where& eat) {
-              if (ek == "targetNames") mesh.targetNames = Strings(ev, eat);
+            forEachMember(kv, kat, [&](std::string_view ek, od::value ev, const Where& eat) {
+              if (ek == "targetNames") mesh.targetNames = stringsOf(ev, eat);
             });
           }
         });
       });
-    else if (key == "materials") Elements(v, at, [&](od::value mv, const Where& mat) { ReadMaterial(mv, mat, doc.materials.emplace_back()); });
+    else if (key == "materials")
+      forEachElementOf(v, at, [&](od::value mv, const Where& mat) {
+        readMaterial(mv, mat, doc.materials.emplace_back());
+      });
     else if (key == "textures")
-      Elements(v, at, [&](od::value tv, const Where& tat) {
+      forEachElementOf(v, at, [&](od::value tv, const Where& tat) {
         Texture& t = doc.textures.emplace_back();
-        Members(tv, tat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "source") t.source = Index(kv, kat);
-          else if (k == "sampler") t.sampler = Index(kv, kat);
+        forEachMember(tv, tat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "source")
+            t.source = indexOf(kv, kat);
+          else if (k == "sampler")
+            t.sampler = indexOf(kv, kat);
         });
       });
     else if (key == "images")
-      Elements(v, at, [&](od::value iv, const Where& iat) {
+      forEachElementOf(v, at, [&](od::value iv, const Where& iat) {
         Image& image = doc.images.emplace_back();
         std::string_view& data = doc.imageData.emplace_back();
         std::string mimeType, mediaType;
         bool dataUriSeen = false;
-        Members(iv, iat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "name") image.name = String(kv, kat);
-          else if (k == "mimeType") mimeType = String(kv, kat);
-          else if (k == "bufferView") image.bufferView = Index(kv, kat), image.embedded = true;
+        forEachMember(iv, iat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "name")
+            image.name = stringOf(kv, kat);
+          else if (k == "mimeType")
+            mimeType = stringOf(kv, kat);
+          else if (k == "bufferView")
+            image.bufferView = indexOf(kv, kat), image.embedded = true;
           else if (k == "uri") {
             std::string unescaped;
-            std::string_view uri = RawString(kv, kat, unescaped);
+            std::string_view uri = rawString(kv, kat, unescaped);
             DataUri dataUri;
-            if (ParseDataUri(uri, dataUri)) {
+            if (parseDataUri(uri, dataUri)) {
               image.embedded = true;
               mediaType = dataUri.mediaType, dataUriSeen = true;
               if (!unescaped.empty()) uri = doc.uriCopies.emplace_back(std::move(unescaped));
               data = uri;
             } else {
-              image.uri = PercentDecoded(uri);
+              image.uri = percentDecoded(uri);
             }
           }
         });
         // A data URI says what it holds, whatever the member says.
         image.mimeType = dataUriSeen ? mediaType : mimeType;
       });
-    else if (key == "samplers") Elements(v, at, [&](od::value, const Where&) { ++doc.samplerCount; });
-    else if (key == "accessors") Elements(v, at, [&](od::value av, const Where& aat) { ReadAccessor(av, aat, doc.accessors.emplace_back()); });
+    else if (key == "samplers")
+      forEachElementOf(v, at, [&](od::value, const Where&) { ++doc.samplerCount; });
+    else if (key == "accessors")
+      forEachElementOf(v, at, [&](od::value av, const Where& aat) {
+        readAccessor(av, aat, doc.accessors.emplace_back());
+      });
     else if (key == "bufferViews")
-      Elements(v, at, [&](od::value bv, const Where& bat) {
+      forEachElementOf(v, at, [&](od::value bv, const Where& bat) {
         BufferView& view = doc.bufferViews.emplace_back();
         bool hasLength = false;
-        Members(bv, bat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "buffer") view.buffer = Index(kv, kat);
-          else if (k == "byteOffset") view.byteOffset = Size(kv, kat);
-          else if (k == "byteLength") view.byteLength = Size(kv, kat), hasLength = true;
-          else if (k == "byteStride") view.byteStride = Size(kv, kat);
+        forEachMember(bv, bat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "buffer")
+            view.buffer = indexOf(kv, kat);
+          else if (k == "byteOffset")
+            view.byteOffset = sizeOf(kv, kat);
+          else if (k == "byteLength")
+            view.byteLength = sizeOf(kv, kat), hasLength = true;
+          else if (k == "byteStride")
+            view.byteStride = sizeOf(kv, kat);
         });
-        if (view.buffer < 0) Fail(bat, "has no buffer");
-        if (!hasLength) Fail(bat, "has no byteLength");
+        if (view.buffer < 0) fail(bat, "has no buffer");
+        if (!hasLength) fail(bat, "has no byteLength");
         if (view.byteStride != 0 && (view.byteStride < 4 || view.byteStride > 252))
-          Fail(bat["byteStride"], "is not between 4 and 252");
+          fail(bat["byteStride"], "is not between 4 and 252");
       });
     else if (key == "buffers")
-      Elements(v, at, [&](od::value bv, const Where& bat) {
+      forEachElementOf(v, at, [&](od::value bv, const Where& bat) {
         Buffer& buffer = doc.buffers.emplace_back();
         std::string_view& uri = doc.bufferUris.emplace_back();
-        Members(bv, bat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "byteLength") buffer.byteLength = Size(kv, kat);
+        forEachMember(bv, bat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "byteLength")
+            buffer.byteLength = sizeOf(kv, kat);
           else if (k == "uri") {
             std::string unescaped;
-            uri = RawString(kv, kat, unescaped);
+            uri = rawString(kv, kat, unescaped);
             if (!unescaped.empty()) uri = doc.uriCopies.emplace_back(std::move(unescaped));
           }
         });
       });
     else if (key == "skins")
-      Elements(v, at, [&](od::value sv, const Where& sat) {
+      forEachElementOf(v, at, [&](od::value sv, const Where& sat) {
         Skin& skin = doc.skins.emplace_back();
-        Members(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
-          if (k == "inverseBindMatrices") skin.inverseBindMatrices = Index(kv, kat);
-          else if (k == "joints") skin.joints = Indices(kv, kat);
+        forEachMember(sv, sat, [&](std::string_view k, od::value kv, const Where& kat) {
+          if (k == "inverseBindMatrices")
+            skin.inverseBindMatrices = indexOf(kv, kat);
+          else if (k == "joints")
+            skin.joints = indicesOf(kv, kat);
         });
       });
-    else if (key == "animations") Elements(v, at, [&](od::value av, const Where& aat) { ReadAnimation(av, aat, doc.animations.emplace_back()); });
-    else if (key == "cameras") Elements(v, at, [&](od::value cv, const Where& cat) { ReadCamera(cv, cat, doc.cameras.emplace_back()); });
+    else if (key == "animations")
+      forEachElementOf(v, at, [&](od::value av, const Where& aat) {
+        readAnimation(av, aat, doc.animations.emplace_back());
+      });
+    else if (key == "cameras")
+      forEachElementOf(
+          v, at, [&](od::value cv, const Where& cat) { readCamera(cv, cat, doc.cameras.emplace_back()); });
     else if (key == "extensions")
-      Members(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
+      forEachMember(v, at, [&](std::string_view k, od::value kv, const Where& kat) {
         if (k != "KHR_lights_punctual") return;
-        Members(kv, kat, [&](std::string_view lk, od::value lv, const Where& lat) {
-          if (lk == "lights") Elements(lv, lat, [&](od::value l, const Where& la) { ReadLight(l, la, doc.lights.emplace_back()); });
+        forEachMember(kv, kat, [&](std::string_view lk, od::value lv, const Where& lat) {
+          if (lk == "lights")
+            forEachElementOf(
+                lv, lat, [&](od::value l, const Where& la) { readLight(l, la, doc.lights.emplace_back()); });
         });
       });
   });
 }
 
 // Every index names an element that exists.
-void CheckIndices(const Document& doc) {
+void checkIndices(const Document& doc) {
   const JsonPointer top;
   auto check = [](int index, std::size_t size, const JsonPointer& where, const char* what) {
     if (index >= static_cast<int>(size))
@@ -724,7 +848,8 @@ void CheckIndices(const Document& doc) {
   for (std::size_t n = 0; n < doc.nodes.size(); ++n) {
     const Node& node = doc.nodes[n];
     const JsonPointer at = top["nodes"][n];
-    for (std::size_t i = 0; i < node.children.size(); ++i) check(node.children[i], doc.nodes.size(), at["children"][i], "node");
+    for (std::size_t i = 0; i < node.children.size(); ++i)
+      check(node.children[i], doc.nodes.size(), at["children"][i], "node");
     check(node.mesh, doc.meshes.size(), at["mesh"], "mesh");
     check(node.skin, doc.skins.size(), at["skin"], "skin");
     check(node.camera, doc.cameras.size(), at["camera"], "camera");
@@ -737,21 +862,28 @@ void CheckIndices(const Document& doc) {
       const std::size_t accessors = doc.accessors.size();
       check(prim.indices, accessors, at["indices"], "accessor");
       check(prim.material, doc.materials.size(), at["material"], "material");
-      for (int a : {prim.position, prim.normal, prim.tangent}) check(a, accessors, at["attributes"], "accessor");
+      for (int a : {prim.position, prim.normal, prim.tangent})
+        check(a, accessors, at["attributes"], "accessor");
       for (const auto* sets : {&prim.texcoords, &prim.colors, &prim.joints, &prim.weights})
         for (int a : *sets) check(a, accessors, at["attributes"], "accessor");
       for (std::size_t t = 0; t < prim.targets.size(); ++t)
-        for (int a : {prim.targets[t].position, prim.targets[t].normal}) check(a, accessors, at["targets"][t], "accessor");
+        for (int a : {prim.targets[t].position, prim.targets[t].normal})
+          check(a, accessors, at["targets"][t], "accessor");
     }
-  auto checkSlot = [&](const TextureSlot& slot, const JsonPointer& at) { check(slot.texture, doc.textures.size(), at, "texture"); };
+  auto checkSlot = [&](const TextureSlot& slot, const JsonPointer& at) {
+    check(slot.texture, doc.textures.size(), at, "texture");
+  };
   for (std::size_t m = 0; m < doc.materials.size(); ++m) {
-    checkSlot(doc.materials[m].baseColor, top["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"]);
-    checkSlot(doc.materials[m].diffuse,
-              top["materials"][m]["extensions"]["KHR_materials_pbrSpecularGlossiness"]["diffuseTexture"]["index"]);
+    checkSlot(doc.materials[m].baseColor,
+              top["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"]);
+    checkSlot(
+        doc.materials[m].diffuse,
+        top["materials"][m]["extensions"]["KHR_materials_pbrSpecularGlossiness"]["diffuseTexture"]["index"]);
   }
   for (std::size_t t = 0; t < doc.textures.size(); ++t) {
     check(doc.textures[t].source, doc.images.size(), top["textures"][t]["source"], "image");
-    check(doc.textures[t].sampler, static_cast<std::size_t>(doc.samplerCount), top["textures"][t]["sampler"], "sampler");
+    check(doc.textures[t].sampler, static_cast<std::size_t>(doc.samplerCount), top["textures"][t]["sampler"],
+          "sampler");
   }
   for (std::size_t i = 0; i < doc.images.size(); ++i)
     check(doc.images[i].bufferView, doc.bufferViews.size(), top["images"][i]["bufferView"], "buffer view");
@@ -760,14 +892,17 @@ void CheckIndices(const Document& doc) {
     const JsonPointer at = top["accessors"][a];
     check(acc.bufferView, doc.bufferViews.size(), at["bufferView"], "buffer view");
     if (acc.sparse) {
-      check(acc.substitutions.indicesView, doc.bufferViews.size(), at["sparse"]["indices"]["bufferView"], "buffer view");
-      check(acc.substitutions.valuesView, doc.bufferViews.size(), at["sparse"]["values"]["bufferView"], "buffer view");
+      check(acc.substitutions.indicesView, doc.bufferViews.size(), at["sparse"]["indices"]["bufferView"],
+            "buffer view");
+      check(acc.substitutions.valuesView, doc.bufferViews.size(), at["sparse"]["values"]["bufferView"],
+            "buffer view");
     }
   }
   for (std::size_t b = 0; b < doc.bufferViews.size(); ++b)
     check(doc.bufferViews[b].buffer, doc.buffers.size(), top["bufferViews"][b]["buffer"], "buffer");
   for (std::size_t s = 0; s < doc.skins.size(); ++s) {
-    check(doc.skins[s].inverseBindMatrices, doc.accessors.size(), top["skins"][s]["inverseBindMatrices"], "accessor");
+    check(doc.skins[s].inverseBindMatrices, doc.accessors.size(), top["skins"][s]["inverseBindMatrices"],
+          "accessor");
     for (std::size_t j = 0; j < doc.skins[s].joints.size(); ++j)
       check(doc.skins[s].joints[j], doc.nodes.size(), top["skins"][s]["joints"][j], "node");
   }
@@ -794,26 +929,30 @@ struct GlbChunks {
   bool hasBin = false;
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
 }
 
-bool SplitGlb(const std::uint8_t* data, std::size_t size, GlbChunks& out, std::uint32_t& version, std::string* error) {
+bool splitGlb(const std::uint8_t* data, std::size_t size, GlbChunks& out, std::uint32_t& version,
+              std::string* error) {
   if (size < 20) return *error = "byte 0: a GLB file needs a 12-byte header and a JSON chunk", false;
-  version = Le32(data + 4);
+  version = le32(data + 4);
   if (version != 2) return true;
-  const std::size_t length = Le32(data + 8);
+  const std::size_t length = le32(data + 8);
   if (length > size) {
-    *error = "byte 8: the header declares " + std::to_string(length) + " bytes, the file has " + std::to_string(size);
+    *error = "byte 8: the header declares " + std::to_string(length) + " bytes, the file has " +
+             std::to_string(size);
     return false;
   }
   std::size_t at = 12;
   bool first = true;
   while (at + 8 <= length) {
-    const std::size_t chunkLength = Le32(data + at);
-    const std::uint32_t type = Le32(data + at + 4);
+    const std::size_t chunkLength = le32(data + at);
+    const std::uint32_t type = le32(data + at + 4);
     if (chunkLength > length - at - 8) {
-      *error = "byte " + std::to_string(at) + ": a chunk of " + std::to_string(chunkLength) + " bytes runs past the end of the file";
+      *error = "byte " + std::to_string(at) + ": a chunk of " + std::to_string(chunkLength) +
+               " bytes runs past the end of the file";
       return false;
     }
     const std::uint8_t* chunk = data + at + 8;
@@ -833,7 +972,7 @@ bool SplitGlb(const std::uint8_t* data, std::size_t size, GlbChunks& out, std::u
 // A buffer view's bytes, checked against its buffer when something reads them: views that
 // nothing reads may be broken without harm.
 // The asset's version alone, or "" when the JSON does not say.
-std::string ProbeVersion(std::string_view json) {
+std::string probeVersion(std::string_view json) {
   od::parser parser;
   od::document document;
   od::value version;
@@ -849,15 +988,16 @@ std::string ProbeVersion(std::string_view json) {
   return {};
 }
 
-const std::uint8_t* ViewData(const Document& doc, int viewIndex, std::size_t& length, std::string* error) {
+const std::uint8_t* viewBytes(const Document& doc, int viewIndex, std::size_t& length, std::string* error) {
   const BufferView& view = doc.bufferViews[viewIndex];
   const Buffer& buffer = doc.buffers[view.buffer];
   if (view.byteOffset > buffer.byteLength || view.byteLength > buffer.byteLength - view.byteOffset) {
     if (error)
-      *error = FaultAt(JsonPointer()["bufferViews"][viewIndex],
-                       "bytes " + std::to_string(view.byteOffset) + " to " +
-                           std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
-                           std::to_string(view.buffer) + " (" + std::to_string(buffer.byteLength) + " bytes)");
+      *error =
+          FaultAt(JsonPointer()["bufferViews"][viewIndex],
+                  "bytes " + std::to_string(view.byteOffset) + " to " +
+                      std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
+                      std::to_string(view.buffer) + " (" + std::to_string(buffer.byteLength) + " bytes)");
     return nullptr;
   }
   length = view.byteLength;
@@ -887,7 +1027,7 @@ bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
   const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
   if (binary) {
     std::uint32_t version = 0;
-    if (!SplitGlb(data, size, glb, version, &reason)) {
+    if (!splitGlb(data, size, glb, version, &reason)) {
       if (error) *error = reason;
       return false;
     }
@@ -903,13 +1043,13 @@ bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
     od::document document;
     // The mapped file is followed by readable padding, so the JSON is parsed where it lies.
     const std::size_t capacity = json.size() + MappedFile::kReadPadding;
-    Check(parser.iterate(json.data(), json.size(), capacity).get(document), Where{}, "a JSON document");
+    check(parser.iterate(json.data(), json.size(), capacity).get(document), Where{}, "a JSON document");
     od::value root;
-    Check(document.get_value().get(root), Where{}, "a JSON object");
-    ReadJson(root, doc);
+    check(document.get_value().get(root), Where{}, "a JSON object");
+    readJson(root, doc);
   } catch (const JsonFault& e) {
     // glTF 1.0 files differ in shape (objects where 2.0 has arrays): they read as their version.
-    if (std::string version = ProbeVersion(json); !version.empty() && version[0] != '2') {
+    if (std::string version = probeVersion(json); !version.empty() && version[0] != '2') {
       doc.version = version;
       return true;
     }
@@ -918,7 +1058,7 @@ bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
   }
   if (doc.version.empty() || doc.version[0] != '2') return true;
   try {
-    CheckIndices(doc);
+    checkIndices(doc);
   } catch (const JsonFault& e) {
     if (error) *error = FaultLine(e);
     return false;
@@ -931,16 +1071,18 @@ bool ParseDocument(const std::string& path, Document& doc, std::string* error) {
         doc.buffers[b].data = glb.bin;
         if (glb.binSize < doc.buffers[b].byteLength) {
           if (error)
-            *error = FaultAt(JsonPointer()["buffers"][0], "byteLength " + std::to_string(doc.buffers[b].byteLength) +
-                                                               " is more than the " + std::to_string(glb.binSize) +
-                                                               " bytes of the binary chunk");
+            *error =
+                FaultAt(JsonPointer()["buffers"][0],
+                        "byteLength " + std::to_string(doc.buffers[b].byteLength) + " is more than the " +
+                            std::to_string(glb.binSize) + " bytes of the binary chunk");
           return false;
         }
         continue;
       }
       if (doc.buffers[b].byteLength > 0) {
         if (error)
-          *error = FaultAt(JsonPointer()["buffers"][b], "has no uri (and is not the binary chunk of a GLB file)");
+          *error =
+              FaultAt(JsonPointer()["buffers"][b], "has no uri (and is not the binary chunk of a GLB file)");
         return false;
       }
     }
@@ -956,15 +1098,15 @@ bool LoadBuffers(Document& doc, std::string* error) {
     const JsonPointer where = JsonPointer()["buffers"][b];
     if (uri.empty()) continue;  // the GLB chunk, or an empty buffer
     DataUri dataUri;
-    if (ParseDataUri(uri, dataUri)) {
+    if (parseDataUri(uri, dataUri)) {
       std::vector<std::uint8_t>& bytes = doc.decoded.emplace_back();
       if (dataUri.base64) {
-        if (!DecodeBase64(dataUri.data, bytes)) {
+        if (!decodeBase64(dataUri.data, bytes)) {
           if (error) *error = FaultAt(where["uri"], "the base64 data is malformed");
           return false;
         }
       } else {
-        std::string raw = PercentDecoded(dataUri.data);
+        std::string raw = percentDecoded(dataUri.data);
         bytes.assign(raw.begin(), raw.end());
       }
       buffer.data = bytes.data();
@@ -976,7 +1118,7 @@ bool LoadBuffers(Document& doc, std::string* error) {
       }
       continue;
     }
-    std::string name = PercentDecoded(uri);
+    std::string name = percentDecoded(uri);
     std::string file = doc.folder + "/" + name;
     auto mapped = std::make_unique<MappedFile>();
     std::string reason;
@@ -1001,19 +1143,19 @@ bool LoadBuffers(Document& doc, std::string* error) {
     Image& image = doc.images[i];
     if (image.bufferView >= 0) {
       std::size_t length = 0;
-      const std::uint8_t* bytes = ViewData(doc, image.bufferView, length, error);
+      const std::uint8_t* bytes = viewBytes(doc, image.bufferView, length, error);
       if (!bytes) return false;
       image.bytes.assign(bytes, bytes + length);
     } else if (!doc.imageData[i].empty()) {
       DataUri dataUri;
-      ParseDataUri(doc.imageData[i], dataUri);
+      parseDataUri(doc.imageData[i], dataUri);
       if (dataUri.base64) {
-        if (!DecodeBase64(dataUri.data, image.bytes)) {
+        if (!decodeBase64(dataUri.data, image.bytes)) {
           if (error) *error = FaultAt(JsonPointer()["images"][i]["uri"], "the base64 data is malformed");
           return false;
         }
       } else {
-        std::string raw = PercentDecoded(dataUri.data);
+        std::string raw = percentDecoded(dataUri.data);
         image.bytes.assign(raw.begin(), raw.end());
       }
     }
@@ -1038,14 +1180,14 @@ struct Layout {
 };
 
 // The substitutions of a sparse accessor, checked against their buffer views.
-bool SparseLayoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
+bool sparseLayoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
   const Accessor::Sparse& s = doc.accessors[index].substitutions;
-  const std::size_t indexSize = ComponentSize(s.indicesType);
+  const std::size_t indexSize = componentSize(s.indicesType);
   const std::size_t elementSize = layout.columnStride * layout.columns;
   std::size_t indicesLength = 0, valuesLength = 0;
-  const std::uint8_t* indices = ViewData(doc, s.indicesView, indicesLength, error);
+  const std::uint8_t* indices = viewBytes(doc, s.indicesView, indicesLength, error);
   if (!indices) return false;
-  const std::uint8_t* values = ViewData(doc, s.valuesView, valuesLength, error);
+  const std::uint8_t* values = viewBytes(doc, s.valuesView, valuesLength, error);
   if (!values) return false;
   if (s.indicesOffset > indicesLength || s.count * indexSize > indicesLength - s.indicesOffset ||
       s.valuesOffset > valuesLength || s.count * elementSize > valuesLength - s.valuesOffset) {
@@ -1059,9 +1201,9 @@ bool SparseLayoutOf(const Document& doc, int index, Layout& layout, std::string*
   return true;
 }
 
-bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
+bool layoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
   const Accessor& a = doc.accessors[index];
-  layout.componentSize = ComponentSize(a.componentType);
+  layout.componentSize = componentSize(a.componentType);
   if (a.type == "MAT2" || a.type == "MAT3" || a.type == "MAT4") {
     layout.columns = layout.rows = a.type == "MAT2" ? 2 : a.type == "MAT3" ? 3 : 4;
   } else {
@@ -1070,34 +1212,35 @@ bool LayoutOf(const Document& doc, int index, Layout& layout, std::string* error
   layout.columnStride = (layout.rows * layout.componentSize + 3) / 4 * 4;
   if (layout.columns == 1) layout.columnStride = layout.rows * layout.componentSize;
   const std::size_t elementSize = layout.columnStride * layout.columns;
-  if (a.sparse && !SparseLayoutOf(doc, index, layout, error)) return false;
+  if (a.sparse && !sparseLayoutOf(doc, index, layout, error)) return false;
   if (a.bufferView < 0) return true;
   const BufferView& view = doc.bufferViews[a.bufferView];
   std::size_t viewLength = 0;
-  const std::uint8_t* viewData = ViewData(doc, a.bufferView, viewLength, error);
+  const std::uint8_t* viewData = viewBytes(doc, a.bufferView, viewLength, error);
   if (!viewData) return false;
   layout.stride = view.byteStride ? view.byteStride : elementSize;
   const std::size_t needed = a.count == 0 ? 0 : a.byteOffset + layout.stride * (a.count - 1) + elementSize;
   if (a.count > 0 && (a.byteOffset > view.byteLength || needed > view.byteLength)) {
     if (error)
       *error = FaultAt(JsonPointer()["accessors"][static_cast<std::size_t>(index)],
-                       std::to_string(a.count) + " elements from byte " + std::to_string(a.byteOffset) + " need " +
-                           std::to_string(needed) + " bytes of buffer view " + std::to_string(a.bufferView) +
-                           ", which has " + std::to_string(view.byteLength));
+                       std::to_string(a.count) + " elements from byte " + std::to_string(a.byteOffset) +
+                           " need " + std::to_string(needed) + " bytes of buffer view " +
+                           std::to_string(a.bufferView) + ", which has " + std::to_string(view.byteLength));
     return false;
   }
   layout.data = viewData + a.byteOffset;
   return true;
 }
 
-float ComponentAsFloat(const std::uint8_t* p, int type, bool normalized) {
+float componentAsFloat(const std::uint8_t* p, int type, bool normalized) {
   switch (type) {
     case kFloat: {
       float f;
       std::memcpy(&f, p, 4);
       return f;
     }
-    case kUnsignedByte: return normalized ? static_cast<float>(*p) / 255.0f : static_cast<float>(*p);
+    case kUnsignedByte:
+      return normalized ? static_cast<float>(*p) / 255.0f : static_cast<float>(*p);
     case kByte: {
       const auto c = static_cast<std::int8_t>(*p);
       return normalized ? std::max(static_cast<float>(c) / 127.0f, -1.0f) : static_cast<float>(c);
@@ -1117,13 +1260,15 @@ float ComponentAsFloat(const std::uint8_t* p, int type, bool normalized) {
       std::memcpy(&c, p, 4);
       return normalized ? static_cast<float>(static_cast<double>(c) / 4294967295.0) : static_cast<float>(c);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
-std::uint32_t ComponentAsInteger(const std::uint8_t* p, int type) {
+std::uint32_t componentAsInteger(const std::uint8_t* p, int type) {
   switch (type) {
-    case kUnsignedByte: return *p;
+    case kUnsignedByte:
+      return *p;
     case kUnsignedShort: {
       std::uint16_t c;
       std::memcpy(&c, p, 2);
@@ -1134,30 +1279,31 @@ std::uint32_t ComponentAsInteger(const std::uint8_t* p, int type) {
       std::memcpy(&c, p, 4);
       return c;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 // Calls put(element, firstComponentByte) for every element of the accessor, the sparse
 // substitutions after the dense elements.
 template <typename Put>
-bool ForEachElement(const Document& doc, int index, const Layout& layout, Put put, std::string* error) {
+bool forEachElement(const Document& doc, int index, const Layout& layout, Put put, std::string* error) {
   const Accessor& a = doc.accessors[index];
   if (layout.data)
     for (std::size_t e = 0; e < a.count; ++e) put(e, layout.data + e * layout.stride);
   if (!a.sparse) return true;
   const Accessor::Sparse& s = a.substitutions;
-  const std::size_t indexSize = ComponentSize(s.indicesType);
+  const std::size_t indexSize = componentSize(s.indicesType);
   const std::size_t elementSize = layout.columnStride * layout.columns;
   const std::uint8_t* indices = layout.sparseIndices;
   const std::uint8_t* values = layout.sparseValues;
   const JsonPointer where = JsonPointer()["accessors"][static_cast<std::size_t>(index)]["sparse"];
   for (std::size_t i = 0; i < s.count; ++i) {
-    const std::uint32_t target = ComponentAsInteger(indices + i * indexSize, s.indicesType);
+    const std::uint32_t target = componentAsInteger(indices + i * indexSize, s.indicesType);
     if (target >= a.count) {
       if (error)
-        *error = FaultAt(where, "substitution " + std::to_string(i) + " names element " + std::to_string(target) +
-                                    " of " + std::to_string(a.count));
+        *error = FaultAt(where, "substitution " + std::to_string(i) + " names element " +
+                                    std::to_string(target) + " of " + std::to_string(a.count));
       return false;
     }
     put(target, values + i * elementSize);
@@ -1169,13 +1315,13 @@ bool ForEachElement(const Document& doc, int index, const Layout& layout, Put pu
 
 bool CheckAccessor(const Document& doc, int index, std::string* error) {
   Layout layout;
-  return LayoutOf(doc, index, layout, error);
+  return layoutOf(doc, index, layout, error);
 }
 
 bool DenseBytes(const Document& doc, int index, const std::uint8_t** begin, std::size_t* length) {
   Layout layout;
   if (index < 0 || static_cast<std::size_t>(index) >= doc.accessors.size()) return false;
-  if (!LayoutOf(doc, index, layout, nullptr) || doc.accessors[index].sparse) return false;
+  if (!layoutOf(doc, index, layout, nullptr) || doc.accessors[index].sparse) return false;
   const Accessor& a = doc.accessors[index];
   *begin = layout.data;
   *length =
@@ -1186,7 +1332,7 @@ bool DenseBytes(const Document& doc, int index, const std::uint8_t** begin, std:
 namespace {
 
 template <typename Each>
-void ForEachMappedFile(const Document& doc, Each each) {
+void forEachMappedFile(const Document& doc, Each each) {
   if (doc.file) each(*doc.file);
   for (const std::unique_ptr<MappedFile>& file : doc.externalFiles)
     if (file) each(*file);
@@ -1195,16 +1341,16 @@ void ForEachMappedFile(const Document& doc, Each each) {
 }  // namespace
 
 void ReleasePages(const Document& doc, const std::uint8_t* begin, std::size_t length) {
-  ForEachMappedFile(doc, [&](const MappedFile& file) { file.Release(begin, length); });
+  forEachMappedFile(doc, [&](const MappedFile& file) { file.Release(begin, length); });
 }
 
 void ReleaseAllPages(const Document& doc) {
-  ForEachMappedFile(doc, [](const MappedFile& file) { file.Release(file.data(), file.size()); });
+  forEachMappedFile(doc, [](const MappedFile& file) { file.Release(file.data(), file.size()); });
 }
 
 bool ReadFloats(const Document& doc, int index, int components, std::vector<float>& out, std::string* error) {
   Layout layout;
-  if (!LayoutOf(doc, index, layout, error)) return false;
+  if (!layoutOf(doc, index, layout, error)) return false;
   const Accessor& a = doc.accessors[index];
   const int taken = std::min(components, a.components);
   out.assign(a.count * components, 0.0f);
@@ -1213,14 +1359,14 @@ bool ReadFloats(const Document& doc, int index, int components, std::vector<floa
     std::memcpy(out.data(), layout.data, out.size() * sizeof(float));
     return true;
   }
-  return ForEachElement(
+  return forEachElement(
       doc, index, layout,
       [&](std::size_t e, const std::uint8_t* p) {
         float* o = out.data() + e * components;
         for (int c = 0; c < taken; ++c) {
           const int column = c / layout.rows, row = c % layout.rows;
-          o[c] = ComponentAsFloat(p + column * layout.columnStride + row * layout.componentSize, a.componentType,
-                                  a.normalized);
+          o[c] = componentAsFloat(p + column * layout.columnStride + row * layout.componentSize,
+                                  a.componentType, a.normalized);
         }
       },
       error);
@@ -1229,9 +1375,10 @@ bool ReadFloats(const Document& doc, int index, int components, std::vector<floa
 bool ReadIntegers(const Document& doc, int index, int components, std::vector<std::uint32_t>& out,
                   std::string* error) {
   Layout layout;
-  if (!LayoutOf(doc, index, layout, error)) return false;
+  if (!layoutOf(doc, index, layout, error)) return false;
   const Accessor& a = doc.accessors[index];
-  if (a.componentType != kUnsignedByte && a.componentType != kUnsignedShort && a.componentType != kUnsignedInt) {
+  if (a.componentType != kUnsignedByte && a.componentType != kUnsignedShort &&
+      a.componentType != kUnsignedInt) {
     if (error)
       *error = FaultAt(JsonPointer()["accessors"][static_cast<std::size_t>(index)]["componentType"],
                        "is not an unsigned integer type");
@@ -1257,11 +1404,12 @@ bool ReadIntegers(const Document& doc, int index, int components, std::vector<st
     }
     return true;
   }
-  return ForEachElement(
+  return forEachElement(
       doc, index, layout,
       [&](std::size_t e, const std::uint8_t* p) {
         std::uint32_t* o = out.data() + e * components;
-        for (int c = 0; c < taken; ++c) o[c] = ComponentAsInteger(p + c * layout.componentSize, a.componentType);
+        for (int c = 0; c < taken; ++c)
+          o[c] = componentAsInteger(p + c * layout.componentSize, a.componentType);
       },
       error);
 }

@@ -45,7 +45,7 @@ const char* const kKnownExtensions[] = {"KHR_lights_punctual",        "KHR_mater
                                         "KHR_mesh_quantization"};
 
 // Why the direct reader leaves a file to Assimp, or "" when it reads the file itself.
-std::string Unhandled(const Document& doc) {
+std::string whyUnhandled(const Document& doc) {
   if (doc.version.empty() || doc.version[0] != '2')
     return "glTF version " + (doc.version.empty() ? std::string("unknown") : doc.version);
   for (const std::string& required : doc.extensionsRequired)
@@ -61,33 +61,33 @@ std::string Unhandled(const Document& doc) {
 
 // ---- Names and transforms ------------------------------------------------------------------------
 
-std::string NodeName(const Document& doc, int node) {
+std::string nodeName(const Document& doc, int node) {
   const std::string& name = doc.nodes[node].name;
   return name.empty() ? "nodes[" + std::to_string(node) + "]" : name;
 }
 
-std::string TooDeep(const Document& doc, int node) {
+std::string nestingTooDeep(const Document& doc, int node) {
   return "nodes nest deeper than " + std::to_string(kMaxNodeDepth) + " levels (node \"" +
-         NodeName(doc, node) + "\")";
+         nodeName(doc, node) + "\")";
 }
 
-std::string MeshName(const Document& doc, int mesh, std::size_t primitive) {
+std::string meshName(const Document& doc, int mesh, std::size_t primitive) {
   std::string name =
       doc.meshes[mesh].name.empty() ? "meshes[" + std::to_string(mesh) + "]" : doc.meshes[mesh].name;
   if (doc.meshes[mesh].primitives.size() > 1) name += "-" + std::to_string(primitive);
   return name;
 }
 
-Vector3 ToVector(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
-Quaternion ToQuaternion(const std::array<float, 4>& xyzw) { return {xyzw[3], xyzw[0], xyzw[1], xyzw[2]}; }
+Vector3 toVector(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
+Quaternion toQuaternion(const std::array<float, 4>& xyzw) { return {xyzw[3], xyzw[0], xyzw[1], xyzw[2]}; }
 
 // The node's matrix, or its translation, rotation and scale composed in that order.
-Matrix4 NodeMatrix(const gltf::Node& node) {
+Matrix4 nodeMatrix(const gltf::Node& node) {
   if (node.hasMatrix) return interchange::ColumnMajor(node.matrix.data());
   Matrix4 matrix;
-  if (node.hasTranslation) matrix = matrix * interchange::TranslationMatrix(ToVector(node.translation));
-  if (node.hasRotation) matrix = matrix * interchange::RotationMatrix(ToQuaternion(node.rotation));
-  if (node.hasScale) matrix = matrix * interchange::ScalingMatrix(ToVector(node.scale));
+  if (node.hasTranslation) matrix = matrix * interchange::TranslationMatrix(toVector(node.translation));
+  if (node.hasRotation) matrix = matrix * interchange::RotationMatrix(toQuaternion(node.rotation));
+  if (node.hasScale) matrix = matrix * interchange::ScalingMatrix(toVector(node.scale));
   return matrix;
 }
 
@@ -123,11 +123,13 @@ class Reacher {
   bool Reach(int node, int depth = 1) {
     if (state[node] == 2) return true;
     if (depth > kMaxNodeDepth) {
-      order.error = FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], TooDeep(doc, node));
+      order.error =
+          FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], nestingTooDeep(doc, node));
       return false;
     }
     if (state[node] == 1) {
-      order.error = FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], "the node is its own ancestor");
+      order.error =
+          FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], "the node is its own ancestor");
       return false;
     }
     state[node] = 1;
@@ -160,7 +162,7 @@ class Reacher {
 
 // ---- Faces ---------------------------------------------------------------------------------------
 
-bool IsTriangles(int mode) {
+bool isTriangles(int mode) {
   return mode == gltf::kTriangles || mode == gltf::kTriangleStrip || mode == gltf::kTriangleFan;
 }
 
@@ -174,7 +176,7 @@ struct PrimitiveFaces {
   bool countOnly = false;
 };
 
-bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std::string* error) {
+bool readFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std::string* error) {
   // The vertex count is the positions' own, which must lie in their buffer view before it counts.
   if (p.position >= 0 && !gltf::CheckAccessor(doc, p.position, error)) return false;
   out.vertexCount = p.position >= 0 ? doc.accessors[p.position].count : 0;
@@ -233,7 +235,7 @@ bool ReadFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std
 // Skin weights per file vertex as the file's joints and weights give them: weights above zero,
 // by joint, one for each joint of a vertex; a joint that moves no vertex holds vertex 0 with weight
 // 0, as Assimp's bones always hold at least one weight.
-bool ReadWeights(const Document& doc, const Primitive& p, std::size_t boneCount, std::size_t vertexCount,
+bool readWeights(const Document& doc, const Primitive& p, std::size_t boneCount, std::size_t vertexCount,
                  VertexWeights& out, std::string* error) {
   std::vector<std::vector<FileWeight>> byBone(boneCount);  // (vertex, weight) with the vertex as bone
   if (!p.weights.empty() && !p.joints.empty() &&
@@ -273,7 +275,7 @@ bool ReadWeights(const Document& doc, const Primitive& p, std::size_t boneCount,
 }
 
 // Reads an attribute of points; ok false when the accessor does not hold one value per vertex.
-bool ReadPoints(const Document& doc, int accessor, std::size_t vertexCount, int components,
+bool readPoints(const Document& doc, int accessor, std::size_t vertexCount, int components,
                 std::vector<float>& values, std::string* error, bool* ok) {
   *ok = false;
   if (accessor < 0 || doc.accessors[accessor].count != vertexCount) return true;
@@ -282,7 +284,7 @@ bool ReadPoints(const Document& doc, int accessor, std::size_t vertexCount, int 
   return true;
 }
 
-std::vector<Vector3> Triples(const std::vector<float>& values, std::size_t count) {
+std::vector<Vector3> triples(const std::vector<float>& values, std::size_t count) {
   std::vector<Vector3> out(count);
   for (std::size_t v = 0; v < count; ++v) out[v] = {values[3 * v], values[3 * v + 1], values[3 * v + 2]};
   return out;
@@ -290,7 +292,7 @@ std::vector<Vector3> Triples(const std::vector<float>& values, std::size_t count
 
 // The morph targets that give places: a target's place is the vertex's plus the target's offset
 // (the vertex's own place when the offsets do not cover every vertex), its normal likewise.
-bool ReadShapes(const Document& doc, const Primitive& p, const MeshArrays& base, MeshArrays& out,
+bool readShapes(const Document& doc, const Primitive& p, const MeshArrays& base, MeshArrays& out,
                 std::string* error) {
   const std::size_t vertexCount = base.positions.size();
   std::vector<float> offsets;
@@ -298,7 +300,7 @@ bool ReadShapes(const Document& doc, const Primitive& p, const MeshArrays& base,
     if (target.position < 0) continue;
     MeshArrays::Shape& shape = out.shapes.emplace_back();
     bool ok = false;
-    if (!ReadPoints(doc, target.position, vertexCount, 3, offsets, error, &ok)) return false;
+    if (!readPoints(doc, target.position, vertexCount, 3, offsets, error, &ok)) return false;
     shape.positions = base.positions;
     if (ok)
       for (std::size_t v = 0; v < vertexCount; ++v)
@@ -306,7 +308,7 @@ bool ReadShapes(const Document& doc, const Primitive& p, const MeshArrays& base,
                               shape.positions[v].y + offsets[3 * v + 1],
                               shape.positions[v].z + offsets[3 * v + 2]};
     if (base.normals.empty() || target.normal < 0) continue;
-    if (!ReadPoints(doc, target.normal, vertexCount, 3, offsets, error, &ok)) return false;
+    if (!readPoints(doc, target.normal, vertexCount, 3, offsets, error, &ok)) return false;
     shape.normals = base.normals;
     if (ok)
       for (std::size_t v = 0; v < vertexCount; ++v)
@@ -317,7 +319,7 @@ bool ReadShapes(const Document& doc, const Primitive& p, const MeshArrays& base,
 }
 
 // The accessors a plain mesh is read from: indices, then the attributes, -1 where there is none.
-std::array<int, 5> MeshAccessors(const Primitive& p) {
+std::array<int, 5> meshAccessors(const Primitive& p) {
   return {p.indices, p.position, p.normal, p.colors.empty() ? -1 : p.colors[0],
           p.texcoords.empty() ? -1 : p.texcoords[0]};
 }
@@ -325,34 +327,34 @@ std::array<int, 5> MeshAccessors(const Primitive& p) {
 // One primitive's arrays: the first texture coordinate and colour sets, image rows counted up from
 // the bottom as the host counts them. This touches nothing but its arguments, so primitives are
 // read side by side; the pages of the file it read are let go again.
-bool ReadArrays(const Document& doc, const Primitive& p, std::size_t boneCount, MeshArrays& out,
+bool readArrays(const Document& doc, const Primitive& p, std::size_t boneCount, MeshArrays& out,
                 std::string* error) {
   PrimitiveFaces faces;
-  if (!ReadFaces(doc, p, faces, error)) return false;
+  if (!readFaces(doc, p, faces, error)) return false;
   const std::size_t vertexCount = faces.vertexCount;
   std::vector<float> values;
   bool ok = false;
-  if (!ReadPoints(doc, p.position, vertexCount, 3, values, error, &ok)) return false;
+  if (!readPoints(doc, p.position, vertexCount, 3, values, error, &ok)) return false;
   if (!ok) values.assign(vertexCount * 3, 0.0f);
-  out.positions = Triples(values, vertexCount);
-  if (!ReadPoints(doc, p.normal, vertexCount, 3, values, error, &ok)) return false;
-  if (ok) out.normals = Triples(values, vertexCount);
+  out.positions = triples(values, vertexCount);
+  if (!readPoints(doc, p.normal, vertexCount, 3, values, error, &ok)) return false;
+  if (ok) out.normals = triples(values, vertexCount);
   const int colorType = p.colors.empty() ? 0 : doc.accessors[p.colors[0]].componentType;
   if (colorType == gltf::kFloat || colorType == gltf::kUnsignedByte || colorType == gltf::kUnsignedShort) {
-    if (!ReadPoints(doc, p.colors[0], vertexCount, 3, values, error, &ok)) return false;
-    if (ok) out.colors = Triples(values, vertexCount);
+    if (!readPoints(doc, p.colors[0], vertexCount, 3, values, error, &ok)) return false;
+    if (ok) out.colors = triples(values, vertexCount);
   }
-  if (!ReadPoints(doc, p.texcoords.empty() ? -1 : p.texcoords[0], vertexCount, 3, values, error, &ok))
+  if (!readPoints(doc, p.texcoords.empty() ? -1 : p.texcoords[0], vertexCount, 3, values, error, &ok))
     return false;
   if (ok) {
     out.uvs.resize(vertexCount);
     for (std::size_t v = 0; v < vertexCount; ++v)
       out.uvs[v] = {values[3 * v], 1 - values[3 * v + 1], values[3 * v + 2]};
   }
-  if (boneCount > 0 && !ReadWeights(doc, p, boneCount, vertexCount, out.weights, error)) return false;
-  if (!ReadShapes(doc, p, out, out, error)) return false;
+  if (boneCount > 0 && !readWeights(doc, p, boneCount, vertexCount, out.weights, error)) return false;
+  if (!readShapes(doc, p, out, out, error)) return false;
   out.corners = std::move(faces.corners);
-  for (int accessor : MeshAccessors(p)) {
+  for (int accessor : meshAccessors(p)) {
     const std::uint8_t* begin = nullptr;
     std::size_t length = 0;
     if (accessor >= 0 && gltf::DenseBytes(doc, accessor, &begin, &length))
@@ -364,11 +366,11 @@ bool ReadArrays(const Document& doc, const Primitive& p, std::size_t boneCount, 
 // A primitive the reader can read again after the load without fail: triangles whose attributes
 // lie plainly in their buffer views (no sparse substitutions, which only a read checks). Its faces
 // were read at load.
-bool ReadsLater(const Document& doc, const Primitive& p) {
-  if (!IsTriangles(p.mode) || !p.targets.empty()) return false;
+bool readsLater(const Document& doc, const Primitive& p) {
+  if (!isTriangles(p.mode) || !p.targets.empty()) return false;
   const std::uint8_t* begin = nullptr;
   std::size_t length = 0;
-  const std::array<int, 5> accessors = MeshAccessors(p);
+  const std::array<int, 5> accessors = meshAccessors(p);
   for (auto accessor = accessors.begin() + 1; accessor != accessors.end(); ++accessor)
     if (*accessor >= 0 && !gltf::DenseBytes(doc, *accessor, &begin, &length)) return false;
   return true;
@@ -427,12 +429,13 @@ class GltfInterchange {
   TreeNode MakeTreeNode(int node, int depth, std::string* tooDeep) {
     TreeNode t;
     if (depth > kMaxNodeDepth) {
-      if (tooDeep->empty()) *tooDeep = FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], TooDeep(doc, node));
+      if (tooDeep->empty())
+        *tooDeep = FaultAt(JsonPointer()["nodes"][static_cast<std::size_t>(node)], nestingTooDeep(doc, node));
       return t;
     }
     t.node = node;
-    t.name = NodeName(doc, node);
-    t.transform = NodeMatrix(doc.nodes[node]);
+    t.name = nodeName(doc, node);
+    t.transform = nodeMatrix(doc.nodes[node]);
     for (int child : doc.nodes[node].children) t.children.push_back(MakeTreeNode(child, depth + 1, tooDeep));
     return t;
   }
@@ -463,10 +466,10 @@ class GltfInterchange {
       PrimitiveFaces faces;
       faces.countOnly = true;
       const JsonPointer at = JsonPointer()["meshes"][static_cast<std::size_t>(m)]["primitives"][p];
-      if (!ReadFaces(doc, doc.meshes[m].primitives[p], faces, &reasons[i])) {
+      if (!readFaces(doc, doc.meshes[m].primitives[p], faces, &reasons[i])) {
         if (reasons[i].empty()) reasons[i] = FaultAt(at, "unreadable");
       } else if (faces.faceCount == 0) {
-        reasons[i] = FaultAt(at, "mesh \"" + MeshName(doc, m, p) + "\" has no faces");
+        reasons[i] = FaultAt(at, "mesh \"" + meshName(doc, m, p) + "\" has no faces");
       }
     });
     for (const std::string& reason : reasons)
@@ -520,56 +523,40 @@ class GltfInterchange {
       if (s.weights) {
         if (!ReadTimes(s.weights->input, times, error)) return false;
         if (!times.empty()) duration = std::max(duration, times.back());
-        if (!ReadMorphKeys(*s.weights, times, morphChannels[NodeName(doc, nodeIndex)], error)) return false;
+        if (!ReadMorphKeys(*s.weights, times, morphChannels[nodeName(doc, nodeIndex)], error)) return false;
       }
       if (!s.translation && !s.rotation && !s.scale) continue;
-      NodeKeys& keys = channels[NodeName(doc, nodeIndex)];
+      NodeKeys& keys = channels[nodeName(doc, nodeIndex)];
       keys = NodeKeys{};
       std::vector<float> values;
       // A cubic spline gives an in-tangent, the value and an out-tangent per key.
       auto valueAt = [](const gltf::AnimationSampler* sampler, std::size_t i) {
         return sampler->interpolation == gltf::Interpolation::kCubicSpline ? 3 * i + 1 : i;
       };
-      if (s.translation) {
-        if (!ReadTimes(s.translation->input, times, error) ||
-            !gltf::ReadFloats(doc, s.translation->output, 3, values, error))
+      // Each part keyed by its sampler (an element of width values a key, read by make), or else
+      // holding the node's own value from time 0.
+      auto part = [&](const gltf::AnimationSampler* sampler, int width, auto& list, auto make, bool own,
+                      auto ownValue) {
+        if (!sampler) {
+          if (own) list.push_back({0.0, ownValue});
+          return true;
+        }
+        if (!ReadTimes(sampler->input, times, error) ||
+            !gltf::ReadFloats(doc, sampler->output, width, values, error))
           return false;
         for (std::size_t i = 0; i < times.size(); ++i) {
-          const std::size_t at = valueAt(s.translation, i) * 3;
-          keys.position.push_back({times[i], at + 2 < values.size()
-                                                 ? Vector3{values[at], values[at + 1], values[at + 2]}
-                                                 : Vector3{}});
+          const std::size_t at = valueAt(sampler, i) * width;
+          list.push_back(
+              {times[i], at + width <= values.size() ? make(values.data() + at) : decltype(make(nullptr)){}});
         }
-      } else if (node.hasTranslation) {
-        keys.position.push_back({0.0, ToVector(node.translation)});
-      }
-      if (s.rotation) {
-        if (!ReadTimes(s.rotation->input, times, error) ||
-            !gltf::ReadFloats(doc, s.rotation->output, 4, values, error))
-          return false;
-        for (std::size_t i = 0; i < times.size(); ++i) {
-          const std::size_t at = valueAt(s.rotation, i) * 4;
-          keys.rotation.push_back(
-              {times[i], at + 3 < values.size()
-                             ? Quaternion{values[at + 3], values[at], values[at + 1], values[at + 2]}
-                             : Quaternion{}});
-        }
-      } else if (node.hasRotation) {
-        keys.rotation.push_back({0.0, ToQuaternion(node.rotation)});
-      }
-      if (s.scale) {
-        if (!ReadTimes(s.scale->input, times, error) ||
-            !gltf::ReadFloats(doc, s.scale->output, 3, values, error))
-          return false;
-        for (std::size_t i = 0; i < times.size(); ++i) {
-          const std::size_t at = valueAt(s.scale, i) * 3;
-          keys.scale.push_back({times[i], at + 2 < values.size()
-                                              ? Vector3{values[at], values[at + 1], values[at + 2]}
-                                              : Vector3{}});
-        }
-      } else if (node.hasScale) {
-        keys.scale.push_back({0.0, ToVector(node.scale)});
-      }
+        return true;
+      };
+      auto vector = [](const float* v) { return Vector3{v[0], v[1], v[2]}; };
+      auto quaternion = [](const float* v) { return Quaternion{v[3], v[0], v[1], v[2]}; };
+      if (!part(s.translation, 3, keys.position, vector, node.hasTranslation, toVector(node.translation)) ||
+          !part(s.rotation, 4, keys.rotation, quaternion, node.hasRotation, toQuaternion(node.rotation)) ||
+          !part(s.scale, 3, keys.scale, vector, node.hasScale, toVector(node.scale)))
+        return false;
       for (const auto* list : {&keys.position, &keys.scale})
         if (!list->empty()) duration = std::max(duration, list->back().time);
       if (!keys.rotation.empty()) duration = std::max(duration, keys.rotation.back().time);
@@ -689,8 +676,8 @@ class GltfInterchange {
       for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
         const Primitive& primitive = mesh.primitives[p];
         interchange::FileMesh& to = record->meshes.emplace_back();
-        to.name = MeshName(doc, static_cast<int>(m), p);
-        to.triangles = IsTriangles(primitive.mode);
+        to.name = meshName(doc, static_cast<int>(m), p);
+        to.triangles = isTriangles(primitive.mode);
         to.material = primitive.material < 0 ? defaultMaterial : reach.materialSlot[primitive.material];
         to.skin = meshSkin[m];
         to.linearColors = true;  // glTF's COLOR_0 is linear
@@ -701,9 +688,9 @@ class GltfInterchange {
         const std::size_t boneCount = to.skin >= 0 ? doc.skins[to.skin].joints.size() : 0;
         to.read = [document = std::shared_ptr<const Document>(document), m, p, boneCount](
                       MeshArrays& arrays, std::string* error) {
-          return ReadArrays(*document, document->meshes[m].primitives[p], boneCount, arrays, error);
+          return readArrays(*document, document->meshes[m].primitives[p], boneCount, arrays, error);
         };
-        to.readLater = ReadsLater(doc, primitive);
+        to.readLater = readsLater(doc, primitive);
       }
     }
   }
@@ -739,7 +726,7 @@ class GltfInterchange {
       if (skin.inverseBindMatrices >= 0)
         gltf::ReadFloats(doc, skin.inverseBindMatrices, 16, inverseBinds, &ignored);
       for (std::size_t b = 0; b < skin.joints.size(); ++b) {
-        to.bones.push_back(NodeName(doc, skin.joints[b]));
+        to.bones.push_back(nodeName(doc, skin.joints[b]));
         to.offsets.push_back((b + 1) * 16 <= inverseBinds.size()
                                  ? interchange::ColumnMajor(inverseBinds.data() + b * 16)
                                  : Matrix4{});
@@ -801,7 +788,7 @@ std::unique_ptr<Scene> LoadGltfScene(const std::string& path, const LoadOptions&
     return nullptr;
   };
   if (!gltf::ParseDocument(path, *document, &reason)) return fail();
-  if (std::string why = Unhandled(*document); !why.empty()) {
+  if (std::string why = whyUnhandled(*document); !why.empty()) {
     if (unhandled) *unhandled = why;
     return nullptr;
   }

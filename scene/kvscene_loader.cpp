@@ -32,31 +32,31 @@ constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
 // ---- Values of the scene ------------------------------------------------------------------
 
-Point3 Vector3(const Value& v) {
+Point3 readVector(const Value& v) {
   Array(v, 3);
   return Point3(Float(v.Item(0)), Float(v.Item(1)), Float(v.Item(2)));
 }
 
 // A texture vertex: [u, v] or [u, v, w].
-Point3 TextureVertex(const Value& v) {
+Point3 readTextureVertex(const Value& v) {
   Array(v);
   if (v.Size() != 2 && v.Size() != 3)
     Fail(v.at, "expected [u, v] or [u, v, w], found an array of " + std::to_string(v.Size()) + " values");
   return Point3(Float(v.Item(0)), Float(v.Item(1)), v.Size() == 3 ? Float(v.Item(2)) : 0.0f);
 }
 
-// Scale: three factors, or one number for all three axes.
-Point3 Scale(const Value& v) {
+// A scale: three factors, or one number for all three axes.
+Point3 readScale(const Value& v) {
   if (v->is_number()) {
     float s = Float(v);
     return Point3(s, s, s);
   }
-  return Vector3(v);
+  return readVector(v);
 }
 
 // A rotation: a quaternion [x, y, z, w], {"euler": [x, y, z]} in degrees (X first, then Y, then
 // Z), or {"axis": [x, y, z], "angle": degrees}.
-Quat Rotation(const Value& v) {
+Quat readRotation(const Value& v) {
   if (v->is_array()) {
     Array(v, 4);
     Quat q(Float(v.Item(0)), Float(v.Item(1)), Float(v.Item(2)), Float(v.Item(3)));
@@ -67,22 +67,22 @@ Quat Rotation(const Value& v) {
   Fields f(v, {"euler", "axis", "angle"});
   if (std::optional<Value> euler = f.Find("euler")) {
     if (f.Has("axis") || f.Has("angle")) Fail(f.At(), "give either \"euler\" or \"axis\" with \"angle\"");
-    Point3 e = Vector3(*euler);
+    Point3 e = readVector(*euler);
     return Quat::FromEuler(e.x * kDegrees, e.y * kDegrees, e.z * kDegrees);
   }
   Value axisValue = f.Need("axis");
-  Point3 axis = Vector3(axisValue);
+  Point3 axis = readVector(axisValue);
   if (axis.LengthSquared() == 0) Fail(axisValue.at, "a rotation axis cannot be zero");
   return Quat::FromAxisAngle(axis.Normalize(), Float(f.Need("angle")) * kDegrees);
 }
 
 // Four rows of three: the X, Y and Z axes, then the translation (points are row vectors).
-Matrix3 Matrix(const Value& v) {
+Matrix3 readMatrix(const Value& v) {
   Array(v, 4);
-  return Matrix3(Vector3(v.Item(0)), Vector3(v.Item(1)), Vector3(v.Item(2)), Vector3(v.Item(3)));
+  return Matrix3(readVector(v.Item(0)), readVector(v.Item(1)), readVector(v.Item(2)), readVector(v.Item(3)));
 }
 
-unsigned long ClassPart(const Value& v) {
+unsigned long readClassPart(const Value& v) {
   if (v->is_string()) {
     std::string s = Text(v);
     bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && s.size() <= 10 &&
@@ -94,17 +94,17 @@ unsigned long ClassPart(const Value& v) {
 }
 
 // A class id: [a, b], or a only (b is 0); each part a number or a hexadecimal string.
-Class_ID ClassId(const Value& v) {
+Class_ID readClassId(const Value& v) {
   if (v->is_array()) {
     Array(v, 2);
-    return Class_ID(ClassPart(v.Item(0)), ClassPart(v.Item(1)));
+    return Class_ID(readClassPart(v.Item(0)), readClassPart(v.Item(1)));
   }
   if (!v->is_string() && !v->is_number()) Fail(v.at, "expected a class id, found " + Describe(*v));
-  return Class_ID(ClassPart(v), 0);
+  return Class_ID(readClassPart(v), 0);
 }
 
-// Properties text: one string, or lines joined with the host's line breaks.
-std::string Properties(const Value& v) {
+// A properties text: one string, or lines joined with the host's line breaks.
+std::string readProperties(const Value& v) {
   if (v->is_string()) return Text(v);
   Array(v);
   std::string text;
@@ -245,7 +245,7 @@ class KvSceneBuilder {
     if (std::optional<Value> hidden = f.Find("hidden")) node->hidden = Flag(*hidden);
     if (std::optional<Value> selected = f.Find("selected")) node->selected = Flag(*selected);
     if (std::optional<Value> properties = f.Find("properties"))
-      node->userProperties = Properties(*properties);
+      node->userProperties = readProperties(*properties);
     if (std::optional<Value> material = f.Find("material")) node->material = MaterialReference(*material);
     if (std::optional<Value> target = f.Find("target")) node->target = NodeNamed(*target);
 
@@ -267,33 +267,34 @@ class KvSceneBuilder {
   void FillTransform(TransformController* controller, const Value& v) {
     Fields f(v, {"classId", "position", "rotation", "scale", "positionKeys", "rotationKeys", "scaleKeys",
                  "matrices"});
-    if (std::optional<Value> classId = f.Find("classId")) controller->classId = ClassId(*classId);
+    if (std::optional<Value> classId = f.Find("classId")) controller->classId = readClassId(*classId);
     for (const char* part : {"position", "rotation", "scale"}) {
       std::string keys = std::string(part) + "Keys";
       if (f.Has(part) && f.Has(keys)) Fail(f.At(), "give either " + Quoted(part) + " or " + Quoted(keys));
       if (f.Has("matrices") && (f.Has(part) || f.Has(keys)))
         Fail(f.At(), "a \"matrices\" track replaces position, rotation and scale; give one or the other");
     }
-    if (std::optional<Value> position = f.Find("position")) controller->position = Vector3(*position);
-    if (std::optional<Value> rotation = f.Find("rotation")) controller->rotation = Rotation(*rotation);
-    if (std::optional<Value> scale = f.Find("scale")) controller->scale = Scale(*scale);
+    if (std::optional<Value> position = f.Find("position")) controller->position = readVector(*position);
+    if (std::optional<Value> rotation = f.Find("rotation")) controller->rotation = readRotation(*rotation);
+    if (std::optional<Value> scale = f.Find("scale")) controller->scale = readScale(*scale);
     if (std::optional<Value> keys = f.Find("positionKeys"))
-      controller->positionKeys = Keys<Point3>(*keys, Vector3);
+      controller->positionKeys = Keys<Point3>(*keys, readVector);
     if (std::optional<Value> keys = f.Find("rotationKeys"))
-      controller->rotationKeys = Keys<Quat>(*keys, Rotation);
-    if (std::optional<Value> keys = f.Find("scaleKeys")) controller->scaleKeys = Keys<Point3>(*keys, Scale);
+      controller->rotationKeys = Keys<Quat>(*keys, readRotation);
+    if (std::optional<Value> keys = f.Find("scaleKeys"))
+      controller->scaleKeys = Keys<Point3>(*keys, readScale);
     if (std::optional<Value> keys = f.Find("matrices")) {
-      controller->matrixKeys = Keys<Matrix3>(*keys, Matrix);
+      controller->matrixKeys = Keys<Matrix3>(*keys, readMatrix);
       if (controller->matrixKeys.empty()) Fail(keys->at, "a matrix track needs at least one matrix");
     }
   }
 
   void FillObjectOffset(SceneNode* node, const Value& v) {
     Fields f(v, {"position", "rotation", "scale", "scaleAxes"});
-    if (std::optional<Value> position = f.Find("position")) node->offsetPos = Vector3(*position);
-    if (std::optional<Value> rotation = f.Find("rotation")) node->offsetRot = Rotation(*rotation);
-    if (std::optional<Value> scale = f.Find("scale")) node->offsetScale.s = Scale(*scale);
-    if (std::optional<Value> axes = f.Find("scaleAxes")) node->offsetScale.q = Rotation(*axes);
+    if (std::optional<Value> position = f.Find("position")) node->offsetPos = readVector(*position);
+    if (std::optional<Value> rotation = f.Find("rotation")) node->offsetRot = readRotation(*rotation);
+    if (std::optional<Value> scale = f.Find("scale")) node->offsetScale.s = readScale(*scale);
+    if (std::optional<Value> axes = f.Find("scaleAxes")) node->offsetScale.q = readRotation(*axes);
   }
 
   // ---- Objects ----
@@ -316,7 +317,7 @@ class KvSceneBuilder {
     if (type == "helper") {
       Fields f(v, {"type", "classId"});
       auto* helper = out->Create<HelperBase>();
-      if (std::optional<Value> classId = f.Find("classId")) helper->classId = ClassId(*classId);
+      if (std::optional<Value> classId = f.Find("classId")) helper->classId = readClassId(*classId);
       return helper;
     }
     if (type == "target") {
@@ -333,7 +334,7 @@ class KvSceneBuilder {
     if (type == "geometry") {
       Fields f(v, {"type", "classId"});
       auto* geometry = out->Create<OtherGeometry>();
-      if (std::optional<Value> classId = f.Find("classId")) geometry->classId = ClassId(*classId);
+      if (std::optional<Value> classId = f.Find("classId")) geometry->classId = readClassId(*classId);
       return geometry;
     }
     Fail(typeValue.at, "unknown object type " + Quoted(type) +
@@ -373,7 +374,7 @@ class KvSceneBuilder {
     auto* base = out->Create<MeshBase>();
     Mesh& mesh = base->mesh;
     std::vector<Point3> verts;
-    if (std::optional<Value> vertices = f.Find("vertices")) verts = Points(*vertices, Vector3);
+    if (std::optional<Value> vertices = f.Find("vertices")) verts = Points(*vertices, readVector);
     std::vector<std::array<unsigned, 3>> corners;
     if (std::optional<Value> faces = f.Find("faces"))
       corners = Corners(*faces, verts.size(), "vertex", "vertices");
@@ -392,7 +393,7 @@ class KvSceneBuilder {
 
     std::optional<Value> tvertsValue = f.Find("textureVertices"), tfacesValue = f.Find("textureFaces");
     std::vector<Point3> tverts;
-    if (tvertsValue) tverts = Points(*tvertsValue, TextureVertex);
+    if (tvertsValue) tverts = Points(*tvertsValue, readTextureVertex);
     if (tvertsValue || tfacesValue) {
       std::vector<std::array<unsigned, 3>> tcorners;
       if (tfacesValue) {
@@ -416,12 +417,12 @@ class KvSceneBuilder {
 
     // Colours are read by vertex number; fewer or more than the vertices is a state the host allows.
     if (std::optional<Value> colors = f.Find("colors")) {
-      std::vector<Point3> cols = Points(*colors, Vector3);
+      std::vector<Point3> cols = Points(*colors, readVector);
       mesh.setNumVertCol(static_cast<int>(cols.size()));
       mesh.vertCol = cols;
     }
     if (std::optional<Value> normals = f.Find("normals")) {
-      std::vector<Point3> ns = Points(*normals, Vector3);
+      std::vector<Point3> ns = Points(*normals, readVector);
       if (ns.size() != verts.size())
         Fail(normals->at, "expected one normal per vertex (" + std::to_string(verts.size()) + "), found " +
                               std::to_string(ns.size()));
@@ -429,7 +430,7 @@ class KvSceneBuilder {
     }
     if (std::optional<Value> keys = f.Find("vertexKeys")) {
       base->vertexKeys = Keys<std::vector<Point3>>(*keys, [&](const Value& k) {
-        std::vector<Point3> positions = Points(k, Vector3);
+        std::vector<Point3> positions = Points(k, readVector);
         if (positions.size() != verts.size())
           Fail(k.at, "expected one position per vertex (" + std::to_string(verts.size()) + "), found " +
                          std::to_string(positions.size()));
@@ -461,10 +462,10 @@ class KvSceneBuilder {
       light->type = kind->type;
       light->classId = Class_ID(kind->classA, 0);
     }
-    if (std::optional<Value> classId = f.Find("classId")) light->classId = ClassId(*classId);
+    if (std::optional<Value> classId = f.Find("classId")) light->classId = readClassId(*classId);
     if (std::optional<Value> on = f.Find("on")) light->on = Flag(*on);
     auto color = [](const Value& c) {
-      Point3 p = Vector3(c);
+      Point3 p = readVector(c);
       return Color(p.x, p.y, p.z);
     };
     if (std::optional<Value> c = f.Find("color")) light->color = color(*c);
@@ -494,7 +495,7 @@ class KvSceneBuilder {
       Fields f(v, {"type", "name", "classId"});
       auto* modifier = out->Create<GenericModifier>();
       modifier->name = Text(f.Need("name"));
-      if (std::optional<Value> classId = f.Find("classId")) modifier->classId = ClassId(*classId);
+      if (std::optional<Value> classId = f.Find("classId")) modifier->classId = readClassId(*classId);
       return modifier;
     }
     if (type == "skin") return CreateSkin(node, v);
@@ -531,7 +532,7 @@ class KvSceneBuilder {
       target.name = "Target " + std::to_string(k + 1);
       if (std::optional<Value> name = t.Find("name")) target.name = Text(*name);
       Value vertices = t.Need("vertices");
-      std::vector<Point3> places = Points(vertices, Vector3);
+      std::vector<Point3> places = Points(vertices, readVector);
       if (places.size() != mesh.verts.size())
         Fail(vertices.at, "expected one position per vertex of the mesh (" +
                               std::to_string(mesh.verts.size()) + "), found " +
@@ -540,7 +541,7 @@ class KvSceneBuilder {
       if (std::optional<Value> normals = t.Find("normals")) {
         const std::vector<Point3>& own = mesh.getAuthoredNormals();
         if (own.empty()) Fail(normals->at, "target normals need the mesh's own \"normals\"");
-        std::vector<Point3> directions = Points(*normals, Vector3);
+        std::vector<Point3> directions = Points(*normals, readVector);
         if (directions.size() != own.size())
           Fail(normals->at, "expected one normal per vertex (" + std::to_string(own.size()) + "), found " +
                                 std::to_string(directions.size()));
@@ -603,10 +604,10 @@ class KvSceneBuilder {
       mesh = pose.Find("mesh");
       bones = pose.Find("bones");
     }
-    skin->meshBindTM = mesh ? Matrix(*mesh) : skin->skinnedNode->GetObjectTM(0);
+    skin->meshBindTM = mesh ? readMatrix(*mesh) : skin->skinnedNode->GetObjectTM(0);
     skin->boneBindTMs.clear();
     for (std::size_t i = 0; i < skin->bones.size(); ++i)
-      skin->boneBindTMs.push_back(bones ? Matrix(bones->Item(i)) : skin->bones[i]->GetNodeTM(0));
+      skin->boneBindTMs.push_back(bones ? readMatrix(bones->Item(i)) : skin->bones[i]->GetNodeTM(0));
   }
 
   // ---- Materials ----
@@ -662,7 +663,7 @@ class KvSceneBuilder {
       Fields f(v, {"name", "type", "classId"});
       auto* material = out->Create<OtherMaterial>();
       material->name = Text(f.Need("name"));
-      if (std::optional<Value> classId = f.Find("classId")) material->classId = ClassId(*classId);
+      if (std::optional<Value> classId = f.Find("classId")) material->classId = readClassId(*classId);
       return material;
     }
     Fail(v.at["type"], "unknown material type " + Quoted(type) + " (known: standard, multi, other)");
@@ -758,7 +759,7 @@ class KvSceneBuilder {
       Fields f(v, {"type", "name", "classId"});
       auto* map = out->Create<OtherTexmap>();
       if (std::optional<Value> name = f.Find("name")) map->name = Text(*name);
-      if (std::optional<Value> classId = f.Find("classId")) map->classId = ClassId(*classId);
+      if (std::optional<Value> classId = f.Find("classId")) map->classId = readClassId(*classId);
       return map;
     }
     Fail(v.at["type"], "unknown map type " + Quoted(type) + " (known: bitmap, other)");
@@ -794,7 +795,8 @@ class KvSceneBuilder {
 namespace {
 
 // The scene of a text, or null with error set to the reason, which does not name the text.
-std::unique_ptr<Scene> ParseText(const std::string& text, const std::string& baseDirectory, std::string* error) {
+std::unique_ptr<Scene> parseText(const std::string& text, const std::string& baseDirectory,
+                                 std::string* error) {
   // Setting the scene's frame rate sets the host's; a scene that fails to load leaves it as it was.
   const int hostTicksPerFrame = GetTicksPerFrame();
   auto report = [&](const std::string& message) {
@@ -822,7 +824,7 @@ std::unique_ptr<Scene> ParseText(const std::string& text, const std::string& bas
 std::unique_ptr<Scene> ParseKvScene(const std::string& text, const std::string& baseDirectory,
                                     const std::string& sourceName, std::string* error) {
   std::string reason;
-  std::unique_ptr<Scene> scene = ParseText(text, baseDirectory, &reason);
+  std::unique_ptr<Scene> scene = parseText(text, baseDirectory, &reason);
   if (!scene && error) *error = sourceName + ": " + reason;
   return scene;
 }
@@ -846,7 +848,7 @@ std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error) 
   }
   fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
   if (ec) folder = fs::path(path).parent_path();
-  return ParseText(text.str(), folder.lexically_normal().string(), error);
+  return parseText(text.str(), folder.lexically_normal().string(), error);
 }
 
 }  // namespace scene

@@ -18,7 +18,7 @@ namespace {
 
 // Replaces the file's selection by the nodes whose names match a pattern; a pattern that matches
 // no node is refused, since the export would silently leave out what the user meant to select.
-bool SelectNodes(Scene& scene, const std::vector<std::string>& patterns, std::string* error) {
+bool selectNodes(Scene& scene, const std::vector<std::string>& patterns, std::string* error) {
   std::vector<bool> used(patterns.size(), false);
   for (SceneNode* node : scene.AllNodes()) {
     if (node == scene.Root()) continue;
@@ -32,7 +32,7 @@ bool SelectNodes(Scene& scene, const std::vector<std::string>& patterns, std::st
 }
 
 // The scene, or null with error set to the reason (without the file's name, which LoadScene adds).
-std::unique_ptr<Scene> LoadByExtension(const std::string& path, const LoadOptions& options,
+std::unique_ptr<Scene> loadByExtension(const std::string& path, const LoadOptions& options,
                                        std::string* error) {
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -76,8 +76,8 @@ std::unique_ptr<Scene> LoadScene(const std::string& path, const LoadOptions& opt
   std::unique_ptr<Scene> scene;
   // What a reader's workers threw reaches here too (the pool hands it to the thread that waits).
   try {
-    scene = LoadByExtension(path, options, &reason);
-    if (scene && !options.select.empty() && !SelectNodes(*scene, options.select, &reason)) scene.reset();
+    scene = loadByExtension(path, options, &reason);
+    if (scene && !options.select.empty() && !selectNodes(*scene, options.select, &reason)) scene.reset();
   } catch (const std::bad_alloc&) {
     scene.reset();
     reason = "not enough memory to read the scene";

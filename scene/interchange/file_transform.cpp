@@ -52,7 +52,7 @@ Matrix4 ColumnMajor(const float* v) {
 
 namespace {
 
-float Determinant(const Matrix4& m) {
+float determinant(const Matrix4& m) {
   const float a1 = m.m[0][0], a2 = m.m[0][1], a3 = m.m[0][2], a4 = m.m[0][3];
   const float b1 = m.m[1][0], b2 = m.m[1][1], b3 = m.m[1][2], b4 = m.m[1][3];
   const float c1 = m.m[2][0], c2 = m.m[2][1], c3 = m.m[2][2], c4 = m.m[2][3];
@@ -64,16 +64,16 @@ float Determinant(const Matrix4& m) {
          a4 * b2 * c3 * d1 + a4 * b2 * c1 * d3 - a4 * b3 * c1 * d2 + a4 * b3 * c2 * d1;
 }
 
-float Length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float lengthOf(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-void DivideBy(Vector3& v, float f) {
+void divideBy(Vector3& v, float f) {
   if (f == 0.0f) return;
   const float inverse = 1.0f / f;
   v.x *= inverse, v.y *= inverse, v.z *= inverse;
 }
 
 // The rotation of an orthonormal 3x3 matrix r[row][column], from its largest diagonal term.
-Quaternion RotationOf(const float r[3][3]) {
+Quaternion rotationOf(const float r[3][3]) {
   Quaternion q;
   const float t = r[0][0] + r[1][1] + r[2][2];
   if (t > 0.0f) {
@@ -112,15 +112,15 @@ TransformParts Decompose(const Matrix4& m) {
   Vector3 columns[3] = {{m.m[0][0], m.m[1][0], m.m[2][0]},
                         {m.m[0][1], m.m[1][1], m.m[2][1]},
                         {m.m[0][2], m.m[1][2], m.m[2][2]}};
-  parts.scale = {Length(columns[0]), Length(columns[1]), Length(columns[2])};
-  if (Determinant(m) < 0) parts.scale = {-parts.scale.x, -parts.scale.y, -parts.scale.z};
-  if (parts.scale.x) DivideBy(columns[0], parts.scale.x);
-  if (parts.scale.y) DivideBy(columns[1], parts.scale.y);
-  if (parts.scale.z) DivideBy(columns[2], parts.scale.z);
+  parts.scale = {lengthOf(columns[0]), lengthOf(columns[1]), lengthOf(columns[2])};
+  if (determinant(m) < 0) parts.scale = {-parts.scale.x, -parts.scale.y, -parts.scale.z};
+  if (parts.scale.x) divideBy(columns[0], parts.scale.x);
+  if (parts.scale.y) divideBy(columns[1], parts.scale.y);
+  if (parts.scale.z) divideBy(columns[2], parts.scale.z);
   const float rotation[3][3] = {{columns[0].x, columns[1].x, columns[2].x},
                                 {columns[0].y, columns[1].y, columns[2].y},
                                 {columns[0].z, columns[1].z, columns[2].z}};
-  parts.rotation = RotationOf(rotation);
+  parts.rotation = rotationOf(rotation);
   return parts;
 }
 

@@ -8,7 +8,7 @@ namespace scene {
 
 namespace {
 
-Matrix3 RotationMatrix(const Quat& q) {
+Matrix3 rotationMatrix(const Quat& q) {
   Matrix3 r;
   q.MakeMatrix(r);
   return r;
@@ -17,7 +17,7 @@ Matrix3 RotationMatrix(const Quat& q) {
 }  // namespace
 
 Quat ConjugateRotation(const Matrix3& from, const Quat& q, const Matrix3& to) {
-  Matrix3 turned = from * RotationMatrix(q) * to;
+  Matrix3 turned = from * rotationMatrix(q) * to;
   turned.NoScale();
   return Quat(turned).Normalized();
 }
@@ -32,8 +32,8 @@ Quat Basis::Rotation(const Quat& q) const { return ConjugateRotation(fromHost, q
 Point3 Basis::Scale(const Point3& s) const { return ConjugateScale(fromHost, s, toHost); }
 
 Quat RootMotion::Rotation(const Quat& q) const {
-  const Matrix3 undoRest = basis.axesFromHost * Inverse(RotationMatrix(restRotation)) * basis.axesToHost;
-  Matrix3 turned = undoRest * (basis.axesFromHost * RotationMatrix(q) * basis.axesToHost);
+  const Matrix3 undoRest = basis.axesFromHost * Inverse(rotationMatrix(restRotation)) * basis.axesToHost;
+  Matrix3 turned = undoRest * (basis.axesFromHost * rotationMatrix(q) * basis.axesToHost);
   turned.NoScale();
   return Quat(turned).Normalized();
 }

@@ -9,20 +9,20 @@
 namespace scene::interchange {
 namespace {
 
-std::vector<Point3> HostPoints(const std::vector<Vector3>& points, const Basis& basis) {
+std::vector<Point3> hostPoints(const std::vector<Vector3>& points, const Basis& basis) {
   std::vector<Point3> out(points.size());
   for (std::size_t v = 0; v < points.size(); ++v) out[v] = basis.Point(HostPoint(points[v]));
   return out;
 }
 
-std::vector<Point3> HostDirections(const std::vector<Vector3>& directions, const Basis& basis) {
+std::vector<Point3> hostDirections(const std::vector<Vector3>& directions, const Basis& basis) {
   std::vector<Point3> out(directions.size());
   for (std::size_t v = 0; v < directions.size(); ++v) out[v] = basis.Direction(HostPoint(directions[v]));
   return out;
 }
 
 // Colours and texture coordinates are no directions: they keep their values.
-std::vector<Point3> AsPoints(const std::vector<Vector3>& values) {
+std::vector<Point3> asPoints(const std::vector<Vector3>& values) {
   std::vector<Point3> out(values.size());
   for (std::size_t v = 0; v < values.size(); ++v) out[v] = HostPoint(values[v]);
   return out;
@@ -31,31 +31,31 @@ std::vector<Point3> AsPoints(const std::vector<Vector3>& values) {
 // A linear colour component as the sRGB an artist paints in, which the engine's colour bytes
 // hold. The model file truncates a component to its byte, so the value is the middle of the byte
 // the sRGB value rounds to: a painted 89 read back linear gives 89, not 88.
-float SrgbOfLinear(float linear) {
+float srgbOfLinear(float linear) {
   const double l = std::clamp(static_cast<double>(linear), 0.0, 1.0);
   const double srgb = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
   return static_cast<float>((std::round(srgb * 255) + 0.5) / 255);
 }
 
-std::vector<Point3> Colors(const std::vector<Vector3>& values, bool linear) {
-  std::vector<Point3> out = AsPoints(values);
+std::vector<Point3> colorsOf(const std::vector<Vector3>& values, bool linear) {
+  std::vector<Point3> out = asPoints(values);
   if (linear)
-    for (Point3& c : out) c = Point3(SrgbOfLinear(c.x), SrgbOfLinear(c.y), SrgbOfLinear(c.z));
+    for (Point3& c : out) c = Point3(srgbOfLinear(c.x), srgbOfLinear(c.y), srgbOfLinear(c.z));
   return out;
 }
 
 // The arrays in host axes, welded. Shapes are kept in out for the morph modifier when asked.
-void Weld(const MeshArrays& arrays, const Basis& basis, bool linearColors, bool skinned, bool keepShapes,
+void weld(const MeshArrays& arrays, const Basis& basis, bool linearColors, bool skinned, bool keepShapes,
           HostMesh& out) {
   const std::size_t vertexCount = arrays.positions.size();
-  const std::vector<Point3> positions = HostPoints(arrays.positions, basis);
-  const std::vector<Point3> normals = HostDirections(arrays.normals, basis);
-  const std::vector<Point3> colors = Colors(arrays.colors, linearColors);
-  const std::vector<Point3> uvs = AsPoints(arrays.uvs);
+  const std::vector<Point3> positions = hostPoints(arrays.positions, basis);
+  const std::vector<Point3> normals = hostDirections(arrays.normals, basis);
+  const std::vector<Point3> colors = colorsOf(arrays.colors, linearColors);
+  const std::vector<Point3> uvs = asPoints(arrays.uvs);
   out.shapePositions.clear(), out.shapeNormals.clear(), out.shapes.clear();
   for (const MeshArrays::Shape& shape : arrays.shapes) {
-    out.shapePositions.push_back(HostPoints(shape.positions, basis));
-    out.shapeNormals.push_back(HostDirections(shape.normals, basis));
+    out.shapePositions.push_back(hostPoints(shape.positions, basis));
+    out.shapeNormals.push_back(hostDirections(shape.normals, basis));
   }
   for (std::size_t k = 0; k < out.shapePositions.size(); ++k)
     out.shapes.push_back(
@@ -87,7 +87,7 @@ bool BuildHostMesh(const FileMesh& mesh, const Basis& basis, HostMesh& out, std:
   MeshArrays arrays;
   if (!mesh.read(arrays, error)) return false;
   const bool skinned = mesh.skin >= 0 && arrays.weights.vertexCount() == arrays.positions.size();
-  Weld(arrays, basis, mesh.linearColors, skinned, true, out);
+  weld(arrays, basis, mesh.linearColors, skinned, true, out);
   return true;
 }
 
@@ -96,7 +96,7 @@ void BuildSuppliedMesh(const FileMesh& mesh, const Basis& basis, Mesh& out) {
   std::string unexpected;  // a mesh built on demand reads without fail
   if (!mesh.read(arrays, &unexpected)) return;
   HostMesh built;
-  Weld(arrays, basis, mesh.linearColors, false, false, built);
+  weld(arrays, basis, mesh.linearColors, false, false, built);
   if (built.built) out = std::move(built.mesh);
 }
 

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // A node's metadata as the host's user-defined properties text: "key = value" lines. Files written
 // by the host carry the whole text as one property, which is kept as it stands.
-std::string UserProperties(const std::vector<Property>& properties) {
+std::string userProperties(const std::vector<Property>& properties) {
   for (const Property& p : properties)
     if (p.key == "UDP3DSMAX" && !p.nested) return p.value;
   std::string text;
@@ -42,7 +42,7 @@ std::string UserProperties(const std::vector<Property>& properties) {
 // The key times in seconds of a take timed by its keys, from the tracks that change over time: a
 // track of one key holds one value (readers give a part of a transform without keys its rest
 // value at time 0), so it names neither a rate nor a start. None for other takes.
-std::vector<double> KeySeconds(const Take& take) {
+std::vector<double> keySecondsOf(const Take& take) {
   std::vector<double> seconds;
   if (!take.timedByKeys) return seconds;
   auto add = [&](const auto& keys) {
@@ -57,17 +57,17 @@ std::vector<double> KeySeconds(const Take& take) {
 
 // How far off a frame a key may lie and still stand on it: a thousandth of a frame, more for
 // late keys, whose times a file's 32-bit floats round more coarsely.
-double FrameTolerance(double frames) { return 1e-3 + 2.5e-7 * std::fabs(frames); }
+double frameTolerance(double frames) { return 1e-3 + 2.5e-7 * std::fabs(frames); }
 
 // The usual rate the key times all fall on, for a file that names none: 30 where 30 fits, else
 // the smallest that fits; 0 where none fits or nothing is keyed. Each divides 4800 ticks.
-int KeyFrameRate(const std::vector<double>& seconds) {
+int keyFrameRate(const std::vector<double>& seconds) {
   if (seconds.empty()) return 0;
   for (int rate : {30, 24, 25, 48, 50, 60, 100, 120}) {
     bool fits = true;
     for (double t : seconds) {
       const double frames = t * rate;
-      fits = fits && std::fabs(frames - std::round(frames)) <= FrameTolerance(frames);
+      fits = fits && std::fabs(frames - std::round(frames)) <= frameTolerance(frames);
     }
     if (fits) return rate;
   }
@@ -75,22 +75,22 @@ int KeyFrameRate(const std::vector<double>& seconds) {
 }
 
 // The frame of a take's first key, rounded down, at a rate; 0 for a take keyed from 0 or before.
-double FirstKeyFrame(const std::vector<double>& seconds, int framesPerSecond) {
+double firstKeyFrameOf(const std::vector<double>& seconds, int framesPerSecond) {
   if (seconds.empty()) return 0;
   const double frames = *std::min_element(seconds.begin(), seconds.end()) * framesPerSecond;
-  return std::max(0.0, std::floor(frames + FrameTolerance(frames)));
+  return std::max(0.0, std::floor(frames + frameTolerance(frames)));
 }
 
 // The frame that reaches a take's end, rounded up, at a rate; for a take timed by its keys a last
 // key that a float's rounding put past a frame ends on that frame.
-double LastFrame(const Take& take, int framesPerSecond) {
+double lastFrameOf(const Take& take, int framesPerSecond) {
   const double frames = std::max(0.0, take.duration / take.ticksPerSecond) * framesPerSecond;
-  return std::max(0.0, std::ceil(frames - (take.timedByKeys ? FrameTolerance(frames) : 1e-6)));
+  return std::max(0.0, std::ceil(frames - (take.timedByKeys ? frameTolerance(frames) : 1e-6)));
 }
 
 // A mesh the scene's supply builds when it is first asked for: one the reader can read again, and
 // that needs nothing of its vertices at load (no morph targets, no skin).
-bool SuppliedLater(const FileMesh& mesh) { return mesh.readLater && mesh.skin < 0 && mesh.targets.empty(); }
+bool suppliedLater(const FileMesh& mesh) { return mesh.readLater && mesh.skin < 0 && mesh.targets.empty(); }
 
 class SceneBuilder {
  public:
@@ -161,24 +161,25 @@ class SceneBuilder {
     out->take = take->name;
     ticksPerSecond = take->ticksPerSecond;
     out->fileFrameRate = take->framesPerSecond;
-    const std::vector<double> keySeconds = KeySeconds(*take);
-    out->keyFrameRate = out->fileFrameRate > 0 ? 0 : KeyFrameRate(keySeconds);
+    const std::vector<double> keySeconds = keySecondsOf(*take);
+    out->keyFrameRate = out->fileFrameRate > 0 ? 0 : keyFrameRate(keySeconds);
     const int framesPerSecond = TakeFrameRate(*take, keySeconds);
     out->SetFrameRate(framesPerSecond);
     // Each take as --take and --all-takes would sample it, at its own rate.
     for (const Take& each : file.takes) {
-      const std::vector<double> seconds = &each == take ? keySeconds : KeySeconds(each);
+      const std::vector<double> seconds = &each == take ? keySeconds : keySecondsOf(each);
       const int rate = &each == take ? framesPerSecond : TakeFrameRate(each, seconds);
-      out->takes.push_back(MakeTake(each.name, LastFrame(each, rate), rate, FirstKeyFrame(seconds, rate)));
+      out->takes.push_back(
+          MakeTake(each.name, lastFrameOf(each, rate), rate, firstKeyFrameOf(seconds, rate)));
     }
     // The range and every key become host ticks, which reach kLongestSeconds either side of zero.
     const double seconds = std::max(0.0, take->duration) / ticksPerSecond;
-    const double lastFrame = LastFrame(*take, framesPerSecond);
+    const double lastFrame = lastFrameOf(*take, framesPerSecond);
     if (!TicksOfSeconds(lastFrame / framesPerSecond))
       return *error = "animation \"" + take->name + "\" lasts " + SecondsBeyondTicks(seconds), false;
     // The range starts at the take's first key: a take keyed from its second frame on has no
     // frame before it.
-    const double firstFrame = std::min(FirstKeyFrame(keySeconds, framesPerSecond), lastFrame);
+    const double firstFrame = std::min(firstKeyFrameOf(keySeconds, framesPerSecond), lastFrame);
     out->SetAnimRangeFrames(static_cast<int>(firstFrame), static_cast<int>(lastFrame));
     for (const NodeChannel& channel : take->channels) {
       if (!KeysFitTicks(*take, channel, error)) return false;
@@ -197,7 +198,7 @@ class SceneBuilder {
   int TakeFrameRate(const Take& take, const std::vector<double>& keySeconds) const {
     if (options.framesPerSecondGiven) return options.framesPerSecond;
     if (take.framesPerSecond > 0 && TIME_TICKSPERSEC % take.framesPerSecond == 0) return take.framesPerSecond;
-    const int keyed = KeyFrameRate(keySeconds);
+    const int keyed = keyFrameRate(keySeconds);
     return keyed > 0 ? keyed : options.framesPerSecond;
   }
 
@@ -289,7 +290,7 @@ class SceneBuilder {
       hostNodes[i] = node;
       nodesByName.emplace(node->name, node);
       SetTransform(node, source, i == 0);
-      node->userProperties = UserProperties(source.properties);
+      node->userProperties = userProperties(source.properties);
       if (source.meshes.size() == 1) {
         attachments.push_back({node, source.meshes[0], 0, node->name});
       } else {
@@ -371,7 +372,7 @@ class SceneBuilder {
     std::vector<int> keys;
     for (const Attachment& attachment : attachments) {
       const FileMesh& mesh = file.meshes[attachment.mesh];
-      if (!mesh.triangles || SuppliedLater(mesh)) continue;
+      if (!mesh.triangles || suppliedLater(mesh)) continue;
       if (uses[attachment.mesh]++ == 0) keys.push_back(attachment.mesh);
     }
     std::vector<std::unique_ptr<HostMesh>> built(keys.size());
@@ -391,7 +392,7 @@ class SceneBuilder {
     for (const Attachment& attachment : attachments) {
       const FileMesh& mesh = file.meshes[attachment.mesh];
       if (!mesh.triangles) continue;  // points and lines are left out
-      HostMesh* built = SuppliedLater(mesh) ? nullptr : builtMeshes.at(attachment.mesh).get();
+      HostMesh* built = suppliedLater(mesh) ? nullptr : builtMeshes.at(attachment.mesh).get();
       if (built && !built->built) continue;
       SceneNode* node = attachment.node;
       auto* base = out->Create<MeshBase>();
