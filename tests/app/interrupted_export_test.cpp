@@ -2,8 +2,10 @@
 // file or the complete new pair, no temporary file, and the shell's status for the signal; a run
 // killed outright leaves its temporary, which the next run into that folder removes, and its
 // private folder, which the next run removes.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -97,23 +99,123 @@ std::vector<std::string> privateFoldersIn(const kvdtest::TempDir& dir) {
   return found;
 }
 
+// The text of a file under /proc, empty when its process is gone (a read there then fails, where
+// a stream would throw).
+std::string procText(const std::string& path) {
+  std::string text;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return text;
+  char buffer[1024];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = procText(entry.path().string() + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
+// The state letter /proc gives of a process or thread ('R', 'S', 'T' stopped, 'Z' gone but not
+// reaped), or 0 when it is gone.
+char stateOf(const std::string& procEntry) {
+  const std::string stat = procText(procEntry + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos || end + 2 >= stat.size()) return 0;
+  return stat[end + 2];
+}
+
+bool isGone(pid_t pid) {
+  const char state = stateOf("/proc/" + std::to_string(pid));
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+// Whether every thread of pid has stopped; false when it is gone.
+bool allThreadsStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* listing = opendir(tasks.c_str());
+  if (!listing) return false;
+  bool any = false, stopped = true;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    any = true;
+    stopped = stopped && stateOf(tasks + "/" + entry->d_name) == 'T';
+  }
+  closedir(listing);
+  return any && stopped;
+}
+
+// The export's process of the command pid: its one child, which it starts before reading the scene.
+pid_t exportProcessOf(pid_t pid) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    const std::vector<pid_t> children = childrenOf(pid);
+    if (children.size() == 1) return children[0];
+    if (isGone(pid)) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return 0;
+}
+
+// Stops the export's process (SIGSTOP) at a moment when one of its files waits in a temporary in
+// folder, so that whatever the test does next happens while the export writes, however the
+// machine schedules it. Only the export's main thread makes and renames its temporaries, and a
+// stopped process changes nothing: a temporary seen once every thread has stopped stays until
+// the process goes on. False when the export ended before it could be stopped so.
+bool stopWhileATemporaryWaits(pid_t exportProcess, const std::string& folder) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < giveUp && !isGone(exportProcess)) {
+    if (TemporariesIn(folder).empty()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    kill(exportProcess, SIGSTOP);
+    while (!allThreadsStopped(exportProcess) && !isGone(exportProcess))
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (!TemporariesIn(folder).empty() && !isGone(exportProcess)) return true;
+    kill(exportProcess, SIGCONT);
+  }
+  return false;
+}
+
+// Waits until pid has ended (a zombie no one reaps counts as ended).
+void waitUntilGone(pid_t pid) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!isGone(pid) && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST(InterruptedExport, KilledRunsTemporaryAndPrivateFolderAreRemovedByTheNextRun) {
   kvdtest::TempDir dir;
   prepare(dir, kSide, kFrames);
-  // Killed as soon as one of its files waits in a temporary.
+  // Killed while one of its files waits in a temporary.
   bool sawTemporary = false;
+  pid_t exportProcess = 0;
   const kvdtest::ProgramRun killed = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
-      sawTemporary = !TemporariesIn(dir.file("out")).empty();
-      if (!sawTemporary) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    exportProcess = exportProcessOf(pid);
+    sawTemporary = exportProcess && stopWhileATemporaryWaits(exportProcess, dir.file("out"));
     kill(pid, SIGKILL);
+    if (!sawTemporary) exportProcess = 0;
   });
   ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
   ASSERT_EQ(killed.signal, SIGKILL);
+  // The export's process, a child of the one killed, goes with it, stopped as it is.
+  waitUntilGone(exportProcess);
+  ASSERT_TRUE(isGone(exportProcess)) << "the export's process outlived the command";
   ASSERT_FALSE(TemporariesIn(dir.file("out")).empty()) << "a killed run cannot remove its temporary";
-  // The export's process, a child of the one killed, went with it.
   const std::vector<std::string> left = privateFoldersIn(dir);
   ASSERT_EQ(left.size(), 1u) << "a killed run leaves its private folder, named with its process id";
   EXPECT_EQ(left[0].rfind("kvdexp-run-", 0), 0u) << left[0];
@@ -179,29 +281,6 @@ TEST(InterruptedExport, SignalsLeaveTheOldPairOrTheNewOneAndNoTemporary) {
   }
 }
 
-// The processes whose parent is pid.
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process that ends meanwhile (any process of the machine) fails the read of its stat.
-    std::string stat;
-    try {
-      stat = ContentOf(entry.path().string() + "/stat");
-    } catch (const std::ios_base::failure&) {
-      continue;
-    }
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == pid)
-      children.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return children;
-}
-
 // The export runs in a child process of the command. When that process dies while it writes,
 // killed outright (as the system does when memory runs out) or by a crash, the command removes
 // its temporary files and private folder, says so in one line and exits 1.
@@ -212,31 +291,30 @@ TEST(InterruptedExport, AnExportProcessThatDiesLeavesNoTemporaryAndOneLine) {
     int signal;
     const char* says;
   };
-  for (const DeathCase& c : {DeathCase{SIGKILL, "the export was killed (SIGKILL)"},
-                             DeathCase{SIGSEGV, "the export crashed"}}) {
+  for (const DeathCase& c : {DeathCase{SIGKILL, "was killed (SIGKILL)"}, DeathCase{SIGSEGV, "crashed"}}) {
+    // The signal reaches the export's main thread, the one that writes, while one of its files
+    // waits in a temporary, as a crash of that thread or the system's kill would.
     bool sawTemporary = false;
     const kvdtest::ProgramRun run = exportInto(dir, "out/ship.kvd", kFrames, [&](pid_t pid) {
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      // The export's process is found while it starts, so that the search through every process of
-      // the machine does not stand between the temporary seen and the signal.
-      std::vector<pid_t> children;
-      while (children.empty() && std::chrono::steady_clock::now() < giveUp) {
-        children = childrenOf(pid);
-        if (children.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-      while (!sawTemporary && std::chrono::steady_clock::now() < giveUp) {
-        sawTemporary = !TemporariesIn(dir.file("out")).empty();
-        if (!sawTemporary) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-      for (pid_t child : children) kill(child, c.signal);
+      const pid_t exportProcess = exportProcessOf(pid);
+      sawTemporary = exportProcess && stopWhileATemporaryWaits(exportProcess, dir.file("out"));
+      if (!sawTemporary) return;
+      syscall(SYS_tgkill, exportProcess, exportProcess, c.signal);
+      kill(exportProcess, SIGCONT);
     });
     SCOPED_TRACE(c.says);
     ASSERT_TRUE(sawTemporary) << "no temporary file was seen while the export ran";
     EXPECT_EQ(run.status, 1) << run.err;
-    const std::string line = "kvdexp: error: scene.kvscene: " + std::string(c.says);
+    // The files wait in temporaries while the plug-in writes them ("the export") and after it,
+    // until the command puts them in place with its own ("the run"): the line names the one the
+    // signal came in.
     const std::size_t at = run.err.rfind("kvdexp: error: ");
     ASSERT_NE(at, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.compare(at, line.size(), line), 0) << run.err;
+    const std::string line = run.err.substr(at);
+    const std::string scene = "kvdexp: error: scene.kvscene: ";
+    EXPECT_TRUE(line.rfind(scene + "the export " + c.says, 0) == 0 ||
+                line.rfind(scene + "the run " + c.says, 0) == 0)
+        << line;
     if (c.signal == SIGSEGV) {
       EXPECT_NE(run.err.find("(SIGSEGV)", at), std::string::npos) << run.err;
     }
