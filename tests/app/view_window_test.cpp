@@ -28,7 +28,9 @@ namespace {
 
 using namespace viewertest;
 
-// An Xvfb server on a display number it picks itself (-displayfd), stopped at the end.
+// An Xvfb server on a display number it picks itself (-displayfd), stopped at the end. It keeps
+// running as it started when its last client leaves (-noreset): a server that resets then refuses
+// the clients that come while it does, and the tests start one program after another on it.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
@@ -39,7 +41,7 @@ class VirtualDisplay {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
