@@ -23,17 +23,19 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-// A folder of this process's own for the input and for the images a scene writes out.
+// A folder of this process's own for the input and for the images a scene writes out, removed at
+// the exit. Its name lives in a plain array: the exit handler runs after the strings are gone.
+char folderName[] = "/tmp/kvdexp-gltf-fuzz-XXXXXX";
+
 const std::string& workFolder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/kvdexp-gltf-fuzz-XXXXXX";
-    check(mkdtemp(name) != nullptr);
-    setenv("TMPDIR", name, 1);
+    check(mkdtemp(folderName) != nullptr);
+    setenv("TMPDIR", folderName, 1);
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(workFolder(), ec);
+      std::filesystem::remove_all(folderName, ec);
     });
-    return std::string(name);
+    return std::string(folderName);
   }();
   return folder;
 }
