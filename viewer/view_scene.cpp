@@ -265,7 +265,7 @@ ViewScene BuildViewScene(const Kvd2Model& model, const Kvd2BoneFile* bones, std:
   if (bones) {
     scene.boneFrameCount = bones->frameCount;
     for (const Kvd2BoneRecord& record : bones->bones) {
-      ViewBone bone{fixedText(record.name), record.parentIndex, {}, {}};
+      ViewBone bone{fixedText(record.name), record.parentIndex, {}, {}, false, {}};
       for (const Kvd2Matrix& m : record.matrices) bone.matrices.push_back(matrixOf(m));
       scene.bones.push_back(std::move(bone));
     }

@@ -33,7 +33,9 @@ TEST(DialogChoiceTable, CoversEveryCheckboxOfTheOptionsRecord) {
   std::set<std::string> names, fields;
   for (const DialogChoice& row : DialogChoiceTable()) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
-    if (row.field) EXPECT_TRUE(fields.insert(row.field).second) << row.field;
+    if (row.field) {
+      EXPECT_TRUE(fields.insert(row.field).second) << row.field;
+    }
   }
   EXPECT_STREQ(kPluginSettingsFile, kSettingsFileName);
 }
@@ -47,8 +49,12 @@ TEST(DialogChoiceTable, DefaultsAreWhatTheDialogOpensWith) {
   kvdtest::RunOptionsDialog(exporter, [](HWND dialog) {
     for (const DialogChoice& row : DialogChoiceTable()) {
       const bool checked = IsDlgButtonChecked(dialog, row.controlId) == BST_CHECKED;
-      if (row.kind == ChoiceKind::Checkbox) EXPECT_STREQ(row.byDefault, checked ? "on" : "off") << row.name;
-      if (row.kind == ChoiceKind::Radio) EXPECT_EQ(row.byDefault != nullptr, checked) << row.name;
+      if (row.kind == ChoiceKind::Checkbox) {
+        EXPECT_STREQ(row.byDefault, checked ? "on" : "off") << row.name;
+      }
+      if (row.kind == ChoiceKind::Radio) {
+        EXPECT_EQ(row.byDefault != nullptr, checked) << row.name;
+      }
     }
     ClickControl(dialog, IDCANCEL);
   });

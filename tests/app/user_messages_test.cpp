@@ -1,7 +1,7 @@
 // What a user reads of common runs and mistakes, case by case: notes that are true of the run,
 // one warning for a renamed texture, --select asking for the selection, messages that say what a
-// wrong argument is, a scene with nothing to export, and what the report says each message is
-// about.
+// wrong argument is, a scene with nothing to export, the rate the package's BVH motions name, and
+// what the report says each message is about.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,7 +65,8 @@ void WriteScenes(const kvdtest::TempDir& work) {
 
 struct MessageCase {
   const char* what;
-  std::vector<std::string> args;  // after "kvdexp"; "CWD" stands for the run's folder
+  // After "kvdexp"; "CWD" stands for the run's folder, "PACKAGE" for the package's models.
+  std::vector<std::string> args;
   int status;
   std::vector<std::string> said;     // on standard error
   std::vector<std::string> notSaid;  // on neither stream
@@ -147,10 +148,27 @@ const MessageCase kMessageCases[] = {
      1,
      "scene",
      "lights.kvscene"},
+    // The Frame Time of each names the rate: ".0083333" and "0.010000".
+    {"a BVH motion at 120 fps",
+     {"export", "PACKAGE/BVH/01_01.bvh", "out.kvd", "--bones"},
+     0,
+     {"kvdexp: note: the scene has 2752 frames at 120 fps"},
+     {"the file names none", "30 fps"}},
+    {"a second BVH motion at 120 fps",
+     {"export", "PACKAGE/BVH/01_03.bvh", "out.kvd", "--bones"},
+     0,
+     {"kvdexp: note: the scene has 4511 frames at 120 fps"},
+     {"the file names none", "30 fps"}},
+    {"a BVH motion at 100 fps",
+     {"export", "PACKAGE/BVH/Boxing_Toes.bvh", "out.kvd", "--bones"},
+     0,
+     {"kvdexp: note: the scene has 3069 frames at 100 fps"},
+     {"the file names none", "30 fps"}},
 };
 
 std::string InFolder(std::string text, const std::string& folder) {
   for (std::size_t at; (at = text.find("CWD")) != std::string::npos;) text.replace(at, 3, folder);
+  for (std::size_t at; (at = text.find("PACKAGE")) != std::string::npos;) text.replace(at, 7, ASSIMP_MODELS_DIR);
   return text;
 }
 
@@ -166,7 +184,9 @@ TEST(UserMessages, EachCaseSaysWhatIsTrueOnce) {
       EXPECT_EQ(Occurrences(r.err, InFolder(text, work.path())), 1) << c.what << ": " << text << "\n" << r.err;
     for (const std::string& text : c.notSaid)
       EXPECT_EQ((r.err + r.out).find(text), std::string::npos) << c.what << ": " << text << "\n" << r.err << r.out;
-    if (c.warnings >= 0) EXPECT_EQ(Occurrences(r.err, "kvdexp: warning: "), c.warnings) << c.what << "\n" << r.err;
+    if (c.warnings >= 0) {
+      EXPECT_EQ(Occurrences(r.err, "kvdexp: warning: "), c.warnings) << c.what << "\n" << r.err;
+    }
     if (c.kind) {
       const nlohmann::json report = nlohmann::json::parse(ReadText(work.file("r.json")));
       const nlohmann::json& list = report["errors"].empty() ? report["warnings"] : report["errors"];

@@ -191,8 +191,9 @@ TEST(MeshCapture, NodesThatCannotBeCapturedAreLeftOut) {
     EXPECT_EQ(run.hostErrors, c.hostError ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     if (!c.line.empty()) {
       EXPECT_EQ(log.count(c.line), 1) << log.joined();
-      if (name == "no material")  // the line of old stays, beside the one that names the object
+      if (name == "no material") {  // the line of old stays, beside the one that names the object
         EXPECT_EQ(log.count("  !!! Security : Cannot import object with no material"), 1) << log.joined();
+      }
     } else {
       EXPECT_EQ(log.count("  + Importing Triangular Object"), 0);
       EXPECT_EQ(log.count("!"), 0) << log.joined();
