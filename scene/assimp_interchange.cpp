@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
 
+#include "scene/assimp_triangles.h"
 #include "scene/embedded_textures.h"
 #include "scene/host_time.h"
 #include "scene/interchange/interchange_scene.h"
@@ -111,8 +113,9 @@ std::string metaValue(const aiMetadataEntry& entry) {
 }
 
 // A mesh's arrays from Assimp's mesh: weights by bone in the order of its bones, the first
-// texture coordinate and colour sets, the triangles among its faces (points and lines are left
-// out), and the places of the targets the record keeps.
+// texture coordinate and colour sets, the triangles among its faces with its quads split as
+// Assimp's Triangulate step splits them (points and lines are left out), and the places of the
+// targets the record keeps.
 bool readMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArrays& out) {
   const unsigned count = source->mNumVertices;
   if (source->mNumBones > 0) {
@@ -149,10 +152,7 @@ bool readMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArr
     for (unsigned v = 0; v < count; ++v) out.uvs[v] = toVector(source->mTextureCoords[0][v]);
   }
   out.corners.reserve(std::size_t(source->mNumFaces) * 3);
-  for (unsigned f = 0; f < source->mNumFaces; ++f) {
-    const aiFace& face = source->mFaces[f];
-    if (face.mNumIndices == 3) out.corners.insert(out.corners.end(), face.mIndices, face.mIndices + 3);
-  }
+  QuadsToTriangles(source, [&](unsigned a, unsigned b, unsigned c) { out.corners.insert(out.corners.end(), {a, b, c}); });
   for (unsigned a : shapes) {
     const aiAnimMesh* shape = source->mAnimMeshes[a];
     MeshArrays::Shape& to = out.shapes.emplace_back();
@@ -315,7 +315,8 @@ class AssimpInterchange {
       const aiMesh* source = ai->mMeshes[m];
       interchange::FileMesh& mesh = record->meshes.emplace_back();
       mesh.name = source->mName.C_Str();
-      mesh.triangles = (source->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) != 0;
+      // Quads are split into triangles as the mesh is read.
+      mesh.triangles = (source->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
       mesh.linearColors = linearColors;
       mesh.material =
           source->mMaterialIndex < ai->mNumMaterials ? static_cast<int>(source->mMaterialIndex) : -1;
@@ -456,9 +457,13 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
   // Assimp's own joining of vertices is not asked for: it joins vertices that are only nearly alike
   // (normals a rounding apart, texture coordinates where Blender's glTF exporter wrote two a few
   // ulps apart) and drops per-face colours of some formats. The scene builder's weld shares the
-  // identical vertices of every reader's meshes.
-  const aiScene* ai = importer.ReadFile(
-      path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+  // identical vertices of every reader's meshes. Quads are split per mesh on the workers
+  // (assimp_triangles.h) rather than by Assimp's Triangulate step, which goes through every mesh
+  // on this one thread and is the longest part of an FBX file's load after the reading; scenes of
+  // larger polygons, or with meshes of several kinds of faces, take Assimp's Triangulate and
+  // SortByPType steps as before.
+  const aiScene* ai = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+  if (ai && !QuadsToTrianglesSuffice(ai)) ai = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_SortByPType);
   // A scene without meshes (only cameras, lights or a skeleton) is flagged incomplete by Assimp
   // but reads all the same; it exports an empty model.
   if (!ai || !ai->mRootNode) {
