@@ -7,7 +7,7 @@
 namespace scene {
 namespace {
 
-bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
+inline bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
   for (std::size_t i = 0; i < words; ++i)
     if ((key[i] & 0x7fffffffu) > 0x7f800000u) return true;
   return false;
@@ -15,7 +15,7 @@ bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
 
 // Two words at a time: a multiply and a shift for each pair mixes every bit of the key into the
 // low bits the slot is taken from and the high half kept beside it.
-std::uint64_t HashKey(const std::uint32_t* key, std::size_t words) {
+[[gnu::always_inline]] inline std::uint64_t HashKey(const std::uint32_t* key, std::size_t words) {
   std::uint64_t h = 0x9e3779b97f4a7c15ull ^ words;
   std::size_t i = 0;
   for (; i + 1 < words; i += 2) {
@@ -43,16 +43,21 @@ std::uint32_t Bits(float f) {
 }  // namespace
 
 KeyWeld::KeyWeld(std::size_t words, std::size_t expected) : words(std::max<std::size_t>(words, 1)) {
-  // Room for the keys expected, written in place as they come.
-  keys.resize(std::max<std::size_t>(expected, 1) * this->words);
-  // At most half full, so that a probe meets few others.
+  // At most half full, so that a probe meets few others. The keys' room is not filled ahead: only
+  // the pages the keys reach are ever touched, a few where a mesh repeats its vertices (one a face
+  // corner, as FBX files give them).
   std::size_t capacity = 16;
   while (capacity < expected * 2) capacity *= 2;
   slots.assign(capacity, 0);
+  keyRoom = std::max<std::size_t>(expected, 16) * this->words;
+  keys.reset(new std::uint32_t[keyRoom]);
 }
 
 bool KeyWeld::SameKey(std::uint32_t number, const std::uint32_t* key) const {
-  return std::memcmp(keys.data() + std::size_t{number} * words, key, words * sizeof *key) == 0;
+  const std::uint32_t* known = keys.get() + std::size_t{number} * words;
+  for (std::size_t i = 0; i < words; ++i)
+    if (known[i] != key[i]) return false;
+  return true;
 }
 
 std::uint32_t KeyWeld::Add(const std::uint32_t* key) {
@@ -67,8 +72,13 @@ std::uint32_t KeyWeld::Add(const std::uint32_t* key) {
         return static_cast<std::uint32_t>(entry) - 1;
   }
   const auto number = static_cast<std::uint32_t>(count++);
-  if (keys.size() < count * words) keys.resize(2 * count * words);
-  std::copy_n(key, words, keys.data() + std::size_t{number} * words);
+  if (count * words > keyRoom) {
+    std::unique_ptr<std::uint32_t[]> more(new std::uint32_t[2 * keyRoom]);
+    std::copy_n(keys.get(), std::size_t{number} * words, more.get());
+    keys = std::move(more);
+    keyRoom *= 2;
+  }
+  std::copy_n(key, words, keys.get() + std::size_t{number} * words);
   if (!unique) slots[slot] = tag | (std::uint64_t{number} + 1);
   if (count * 2 > slots.size()) Grow();
   return number;
@@ -78,7 +88,7 @@ void KeyWeld::Grow() {
   slots.assign(slots.size() * 2, 0);
   const std::size_t mask = slots.size() - 1;
   for (std::size_t n = 0; n < count; ++n) {
-    const std::uint32_t* key = keys.data() + n * words;
+    const std::uint32_t* key = keys.get() + n * words;
     if (HoldsNaN(key, words)) continue;
     const std::uint64_t hash = HashKey(key, words);
     std::size_t slot = hash & mask;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/mesh.h"
@@ -29,7 +30,9 @@ class KeyWeld {
   bool SameKey(std::uint32_t number, const std::uint32_t* key) const;
   std::size_t words;
   std::size_t count = 0;
-  std::vector<std::uint32_t> keys;   // count * words
+  // The keys, count * words of them, in a buffer grown as keys come and never filled ahead.
+  std::unique_ptr<std::uint32_t[]> keys;
+  std::size_t keyRoom = 0;
   // Per slot, the high half of the key's hash above its number + 1 (0: an empty slot), so that a
   // probe reads one word and most keys that differ are told apart without reading them; a power
   // of two long.
