@@ -15,6 +15,7 @@
 #include "host/materials.h"
 #include "host/scene_interfaces.h"
 #include "host/skin.h"
+#include "host/worker_pool.h"
 #include "scene/texture_files.h"
 
 namespace scene {
@@ -297,6 +298,8 @@ class SceneNode : public INode {
 
   // Parent-relative transform of the pivot at t (identity without controller).
   Matrix3 LocalTM(TimeValue t);
+  // Waits for the evaluations made ahead (EvalWorldState) that are still under way.
+  ~SceneNode() override;
 
   std::string name;
   SceneNode* parent = nullptr;
@@ -320,6 +323,17 @@ class SceneNode : public INode {
   TimeValue evaluatedAt = 0;
   Object* evaluatedFrom = nullptr;          // the object reference the cached state was made from
   std::unique_ptr<MeshBase> evaluatedMesh;  // the pipeline's result when a modifier changed it
+  // A node asked for frame after frame has its next frames evaluated ahead, on the workers.
+  struct Ahead {
+    TimeValue t;
+    std::shared_ptr<Mesh> mesh;
+    workers::Task task{nullptr};
+  };
+  std::vector<Ahead> ahead;  // in the order of their times
+  TimeValue lastAsked = TIME_NegInfinity;
+  void EvaluateAhead(TimeValue t, MeshBase* base, const std::vector<SceneModifier*>& stack);
+  bool TakeAhead(TimeValue t, Mesh& mesh);
+  void DropAhead();
 };
 
 // ---- The scene ----------------------------------------------------------------------------

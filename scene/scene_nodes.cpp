@@ -111,11 +111,82 @@ TriObject* MeshBase::EvaluateAt(TimeValue t, Scene& owner) {
   return evaluated;
 }
 
+namespace {
+
+// The pipeline's mesh at t: the base mesh (its keys sampled), the modifiers from the bottom of
+// the stack up, and the normals of the result. Pure computation on what the scene holds, which
+// no one changes during an export, so frames can be evaluated side by side.
+void EvaluatePipeline(Mesh& source, const std::vector<SceneModifier*>& stack, SceneNode& node, TimeValue t,
+                      Mesh& mesh) {
+  mesh = source;
+  if (source.vertColArray == source.vertCol.data()) mesh.vertColArray = mesh.vertCol.data();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (!changesNothing(**it, node)) (*it)->ModifyMesh(t, node, mesh);
+  mesh.buildNormals();  // normals of the modified positions, not of the copied ones
+}
+
+// Frames evaluated ahead of a node asked for frame after frame: enough to keep every worker busy.
+std::size_t FramesAhead() { return 2 * static_cast<std::size_t>(workers::ThreadCount()); }
+
+}  // namespace
+
+SceneNode::~SceneNode() { DropAhead(); }
+
+void SceneNode::DropAhead() {
+  for (Ahead& frame : ahead) {
+    try {
+      frame.task.Wait();
+    } catch (...) {
+      // A frame no one takes.
+    }
+  }
+  ahead.clear();
+}
+
+// The frame at t, when it was evaluated ahead; frames before it that were passed over are dropped.
+bool SceneNode::TakeAhead(TimeValue t, Mesh& mesh) {
+  std::size_t at = 0;
+  while (at < ahead.size() && ahead[at].t != t) ++at;
+  if (at == ahead.size()) return false;
+  for (std::size_t i = 0; i < at; ++i) {
+    try {
+      ahead[i].task.Wait();
+    } catch (...) {
+    }
+  }
+  Ahead frame = std::move(ahead[at]);
+  ahead.erase(ahead.begin(), ahead.begin() + static_cast<long>(at) + 1);
+  frame.task.Wait();  // what the evaluation threw is thrown here, as evaluating now would
+  std::swap(mesh, *frame.mesh);
+  return true;
+}
+
+// Starts the frames after t within the scene's animation range, which the frames the exporter
+// samples never leave, as far ahead as FramesAhead.
+void SceneNode::EvaluateAhead(TimeValue t, MeshBase* base, const std::vector<SceneModifier*>& stack) {
+  const TimeValue step = owner->TicksPerFrame();
+  const TimeValue last = owner->animRange.End();
+  TimeValue next = ahead.empty() ? t + step : ahead.back().t + step;
+  while (ahead.size() < FramesAhead() && next <= last) {
+    Ahead frame{next, std::make_shared<Mesh>()};
+    std::shared_ptr<Mesh> into = frame.mesh;
+    frame.task = workers::Submit([this, base, stack, next, into] {
+      Mesh keyed;
+      Mesh* source = baseMesh(base, next, keyed);
+      if (source) EvaluatePipeline(*source, stack, *this, next, *into);
+    });
+    ahead.push_back(std::move(frame));
+    next += step;
+  }
+}
+
 const ObjectState& SceneNode::EvalWorldState(TimeValue t, BOOL evalHidden) {
   if (evaluated.obj && evaluatedAt == t && evaluatedFrom == object) return evaluated;
   evaluated = ObjectState();
   evaluatedFrom = object;
   evaluatedAt = t;
+  const TimeValue asked = lastAsked;
+  lastAsked = t;
 
   // The whole stack from the top: the outer derived object's modifiers first, then those of the
   // derived objects below it. A stack that refers back to itself is cut where it loops.
@@ -139,21 +210,25 @@ const ObjectState& SceneNode::EvalWorldState(TimeValue t, BOOL evalHidden) {
     return evaluated;
   }
 
-  Mesh keyedMesh;
-  Mesh* source = baseMesh(base, t, keyedMesh);
-  if (!source) {  // nothing a mesh modifier could work on
-    evaluated.obj = base;
-    return evaluated;
-  }
   // The node's result object is made once and refilled, so that an ObjectState a caller kept from
   // an earlier time still points to a live object.
-  if (!evaluatedMesh) evaluatedMesh = std::make_unique<MeshBase>();
-  Mesh& mesh = evaluatedMesh->mesh;
-  mesh = *source;
-  if (source->vertColArray == source->vertCol.data()) mesh.vertColArray = mesh.vertCol.data();
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-    if (!changesNothing(**it, *this)) (*it)->ModifyMesh(t, *this, mesh);
-  mesh.buildNormals();  // normals of the modified positions, not of the copied ones
+  if (!evaluatedMesh || !TakeAhead(t, evaluatedMesh->mesh)) {
+    DropAhead();
+    Mesh keyedMesh;
+    Mesh* source = baseMesh(base, t, keyedMesh);
+    if (!source) {  // nothing a mesh modifier could work on
+      evaluated.obj = base;
+      return evaluated;
+    }
+    if (!evaluatedMesh) evaluatedMesh = std::make_unique<MeshBase>();
+    EvaluatePipeline(*source, stack, *this, t, evaluatedMesh->mesh);
+  }
+  // Asked for the frame after the one before: the next frames are evaluated ahead, on the
+  // workers. Only a mesh the scene holds whole is, whose base the workers may read.
+  auto* held = dynamic_cast<MeshBase*>(base);
+  if (workers::ThreadCount() > 1 && held && !held->supply && asked != TIME_NegInfinity &&
+      t == asked + owner->TicksPerFrame())
+    EvaluateAhead(t, held, stack);
   evaluated.obj = evaluatedMesh.get();
   return evaluated;
 }
