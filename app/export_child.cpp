@@ -23,6 +23,7 @@
 #include "app/plugin_folder.h"
 #include "io/atomic_file.h"
 #include "plugin/resource.h"
+#include "scene/scene_loader.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ extern "C" void onWhere(int, siginfo_t*, void* context) {
 void WatchOverTheChild(ChildWatch* watch) {
   childWatch = watch;
   NoteLoadedLibraries();
+  // Assimp's library is opened when a scene needs it: a crash in it is named as one there.
+  scene::OnAssimpOpened(&NoteLoadedLibraries);
   // A stack overflow is handled on a stack of its own, unless one is there (the sanitizers').
   stack_t existing{};
   if (sigaltstack(nullptr, &existing) == 0 && (existing.ss_flags & SS_DISABLE)) {

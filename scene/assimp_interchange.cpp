@@ -443,8 +443,8 @@ bool plausibleOffHeader(const std::string& path, std::string* reason) {
 
 }  // namespace
 
-std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options,
-                                       std::string* error) {
+// The reader behind LoadAssimpScene, in libkvdassimp.so.
+std::unique_ptr<Scene> ReadThroughAssimp(const std::string& path, const LoadOptions& options, std::string* error) {
   std::string reason;
   auto fail = [&] {
     if (error) *error = reason;
@@ -481,3 +481,7 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
 }
 
 }  // namespace scene
+
+extern "C" __attribute__((visibility("default"))) scene::AssimpReader KvdexpAssimpReader() {
+  return &scene::ReadThroughAssimp;
+}

@@ -35,7 +35,17 @@ std::unique_ptr<Scene> LoadKvScene(const std::string& path, std::string* error);
 // unhandled set to the reason and error untouched.
 std::unique_ptr<Scene> LoadGltfScene(const std::string& path, const LoadOptions& options, std::string* error,
                                      std::string* unhandled);
+// Every other format, through Assimp. Assimp and the adapter that fills the interchange record
+// from its scene are a library of their own (libkvdassimp.so, beside this one), opened the first
+// time a scene needs it, so that a run that reads no file through Assimp never loads it.
 std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options,
                                        std::string* error);
+// Called once Assimp's library is opened, with the libraries the process has changed: a crash
+// report that names the library it happened in must know the new ones. None by default.
+void OnAssimpOpened(void (*opened)());
+
+// What libkvdassimp.so gives LoadAssimpScene: its reader, taken through its one C entry.
+using AssimpReader = std::unique_ptr<Scene> (*)(const std::string& path, const LoadOptions& options,
+                                                std::string* error);
 
 }  // namespace scene
