@@ -1,5 +1,7 @@
 // kvdexp: the host application. It loads the exporter plug-in "kvdexp.dle" as the host loads
 // its plug-ins, makes a scene file the host's scene, and runs the plug-in's export on it.
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <map>
@@ -55,6 +57,10 @@ void AddLoadOptions(CLI::App* command, scene::LoadOptions& load) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two malloc arenas for every thread of the process: the workers' meshes are freed by other
+  // threads than made them, and with an arena per thread that memory waits in arenas no one else
+  // takes from, while fresh pages are faulted in beside it.
+  mallopt(M_ARENA_MAX, 2);
   HandleInterrupts();
   CLI::App app{
       "kvdexp: exports 3D scenes to the Ombrin engine's model file (.kvd), bone file (.kvdbone) and PNG\n"
