@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,31 @@ TEST(WorkerThreadsCommand, FourThreadsAndTheDefaultWriteWhatOneWrites) {
       EXPECT_EQ(many.run.err, one.run.err) << sampling << " --threads " << threads;
       EXPECT_EQ(many.run.out, one.run.out) << sampling << " --threads " << threads;
     }
+  }
+}
+
+// Files read through both readers, with skins, takes, textures and quads (the FBX), exported frame
+// by frame: the frames the host evaluates ahead, the meshes built and converted on the workers and
+// the quads split there give what one thread gives.
+TEST(WorkerThreadsCommand, InterchangeFilesWriteWhatOneThreadWrites) {
+  const std::string blender = std::string(KVDEXP_SOURCE_DIR) + "/tests/data/blender/";
+  for (const std::string scene : {blender + "hero.glb", blender + "hero.fbx", blender + "shapes.glb"}) {
+    kvdtest::TempDir dir;
+    std::vector<std::string> outcomes;
+    for (const char* threads : {"1", "", "3"}) {
+      std::vector<std::string> arguments{"export", scene, "out.kvd", "--animations", "--bones", "--skin",
+                                         "--sample-vertex", "-v"};
+      if (*threads) arguments.insert(arguments.end(), {"--threads", threads});
+      const kvdtest::ProgramRun run = kvdtest::RunKvdexpIn(dir.path(), arguments);
+      ASSERT_EQ(run.status, 0) << scene << "\n" << run.err;
+      // Images taken out of the file go to a private folder of each run's own name.
+      const std::string log = std::regex_replace(run.err, std::regex("kvdexp-images-[0-9]+-[A-Za-z0-9]+"), "IMAGES");
+      outcomes.push_back(fileText(dir.file("out.kvd")) + "|" + fileText(dir.file("out.kvdbone")) + "|" + log + "|" +
+                         run.out);
+    }
+    ASSERT_GT(outcomes[0].size(), 10000u) << scene;
+    EXPECT_TRUE(outcomes[1] == outcomes[0]) << scene << ": the default thread count differs from one thread";
+    EXPECT_TRUE(outcomes[2] == outcomes[0]) << scene << ": three threads differ from one";
   }
 }
 
