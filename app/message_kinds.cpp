@@ -1,6 +1,7 @@
 #include "app/message_kinds.h"
 
 #include <regex>
+#include <vector>
 
 namespace {
 
@@ -10,8 +11,10 @@ struct MessageForm {
 };
 
 // The forms of the texts, the first that matches decides. The plug-in's texts as its log prints
-// them without their mark; the command's own as it prints them.
-const MessageForm kForms[] = {
+// them without their mark; the command's own as it prints them. Compiled when first asked for,
+// not at every start of the program.
+const std::vector<MessageForm>& Forms() {
+  static const std::vector<MessageForm> forms = {
     {"file", std::regex(R"(^Cannot write (?:model|bone) file (.*?): )")},
     {"file", std::regex(R"(^Bone file path (.*) is \d+ characters)")},
     {"file", std::regex(R"(^Bone file (.*) is the model file)")},
@@ -29,7 +32,9 @@ const MessageForm kForms[] = {
     {"texture", std::regex(R"(^Texture (.*?) (?:is|was) )")},
     {"choice", std::regex(R"(^(--[a-z-]+)\b)")},
     {"viewer", std::regex(R"(^"Open 3D Viewer when finished export\.": )")},
-};
+  };
+  return forms;
+}
 
 const char* const kRoutineNotices[] = {
     "WARNING: possbility of wrong mapping",  // a vertex split at a texture seam: nothing is lost
@@ -39,7 +44,7 @@ const char* const kRoutineNotices[] = {
 }  // namespace
 
 MessageSubject SubjectOf(const std::string& text, const std::string& currentObject) {
-  for (const MessageForm& form : kForms) {
+  for (const MessageForm& form : Forms()) {
     std::smatch match;
     if (!std::regex_search(text, match, form.pattern)) continue;
     return {form.kind, match.size() > 1 ? match[1].str() : std::string()};

@@ -207,7 +207,8 @@ void TextureImageWork::Start(const std::string& key, const std::string& source, 
     begin = !working;
     working = true;
   }
-  if (begin) task = workers::Submit([this] { makeQueued(); });
+  // Aside: a wait of the walk's never takes the images up, which would hold the walk for as long.
+  if (begin) task = workers::SubmitAside([this] { makeQueued(); });
 }
 
 // On a worker: every image queued, one after the other, until none is left.

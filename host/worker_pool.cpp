@@ -43,14 +43,14 @@ class Pool {
     return threadCount;
   }
 
-  StatePtr Submit(std::function<void()> work) {
+  StatePtr Submit(std::function<void()> work, bool setAside = false) {
     auto state = std::make_shared<Task::State>();
     state->work = std::move(work);
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (threadCount > 1) {
         StartThreads();
-        queue.push_back(state);
+        (setAside ? aside : queue).push_back(state);
         wake.notify_one();
         return state;
       }
@@ -100,10 +100,11 @@ class Pool {
   void Serve() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      wake.wait(lock, [this] { return stopping || !queue.empty(); });
-      if (stopping && queue.empty()) return;
-      StatePtr next = queue.front();
-      queue.pop_front();
+      wake.wait(lock, [this] { return stopping || !queue.empty() || !aside.empty(); });
+      if (stopping && queue.empty() && aside.empty()) return;
+      std::deque<StatePtr>& from = queue.empty() ? aside : queue;
+      StatePtr next = from.front();
+      from.pop_front();
       lock.unlock();
       Run(*next);
       lock.lock();
@@ -139,6 +140,7 @@ class Pool {
   std::condition_variable wake;      // work was queued, or the pool stops
   std::condition_variable finished;  // a piece of work is done
   std::deque<StatePtr> queue;
+  std::deque<StatePtr> aside;  // for the worker threads alone
   std::vector<std::thread> threads;
   int threadCount = DefaultThreadCount();
   bool stopping = false;
@@ -298,6 +300,7 @@ void Task::Wait() {
 }
 
 Task Submit(std::function<void()> work) { return Task(pool().Submit(std::move(work))); }
+Task SubmitAside(std::function<void()> work) { return Task(pool().Submit(std::move(work), true)); }
 
 void ForEach(std::size_t count, const std::function<void(std::size_t)>& work) {
   if (count == 0) return;

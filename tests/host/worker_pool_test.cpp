@@ -57,3 +57,31 @@ TEST(WorkerPool, DefaultFollowsTheCoresTheProcessMayUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Work set aside runs on a worker even while the thread that handed it in waits for it, so that a
+// long piece never holds up the waiting thread; with one thread there is no worker, and it runs
+// at once.
+TEST(WorkerPool, WorkSetAsideRunsOnAWorker) {
+  const int before = workers::ThreadCount();
+  for (int threads : {2, 1}) {
+    workers::SetThreadCount(threads);
+    std::thread::id ranOn;
+    workers::Task aside = workers::SubmitAside([&] { ranOn = std::this_thread::get_id(); });
+    // Waiting for other work takes that work up here, never the work set aside.
+    std::thread::id otherOn;
+    workers::Task other = workers::Submit([&] { otherOn = std::this_thread::get_id(); });
+    other.Wait();
+    aside.Wait();
+    if (threads > 1) {
+      EXPECT_NE(ranOn, std::this_thread::get_id());
+    } else {
+      EXPECT_EQ(ranOn, std::this_thread::get_id());
+      EXPECT_EQ(otherOn, std::this_thread::get_id());
+    }
+  }
+  workers::SetThreadCount(before);
+}
+
+}  // namespace
