@@ -86,6 +86,8 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
   if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
   scene::Scene& host = *session.scene;
   host.Activate();
+  // The command changes the scene no more: its nodes may evaluate ahead and keep transforms.
+  host.settled = true;
   host.mainWindow = CreateMainWindow("kvdexp");
   host.errorSink = [&session](const std::string& message) {
     ++session.errorsReported;

@@ -4,8 +4,10 @@
 // plug-in sees it only as Interface and INode.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -331,6 +333,24 @@ class SceneNode : public INode {
   };
   std::vector<Ahead> ahead;  // in the order of their times
   TimeValue lastAsked = TIME_NegInfinity;
+  // In a settled scene, the node's local and world transforms at each frame of the animation
+  // range once computed, for every later ask (the bones of every skinned mesh, every frame):
+  // a slot is filled by the first thread to claim it; one that finds it being filled computes
+  // the same transform itself.
+  struct KeptTM {
+    std::atomic<std::uint8_t> state{0};  // 0 empty, 1 being filled, 2 filled
+    Matrix3 tm;
+  };
+  struct KeptTMs {
+    TimeValue start = 0, step = 0;
+    std::size_t frames = 0;
+    std::unique_ptr<KeptTM[]> local, world;
+  };
+  std::once_flag keptMade;
+  KeptTMs kept;
+  KeptTM* KeptSlot(std::unique_ptr<KeptTM[]> KeptTMs::*which, TimeValue t);
+  template <typename Compute>
+  Matrix3 Kept(std::unique_ptr<KeptTM[]> KeptTMs::*which, TimeValue t, const Compute& compute);
   void EvaluateAhead(TimeValue t, MeshBase* base, const std::vector<SceneModifier*>& stack);
   bool TakeAhead(TimeValue t, Mesh& mesh);
   void DropAhead();
@@ -381,6 +401,9 @@ class Scene : public Interface, public LogSys {
   std::vector<SceneNode*> AllNodes();            // pre-order, root first
 
   Interval animRange{0, 0};
+  // Set by a host that changes the scene no more (the command, once it has loaded it): nodes may
+  // then evaluate frames ahead on the workers and keep the transforms they computed per frame.
+  bool settled = false;
   // What the scene file says of itself, for the host's notes, reports and dependency files.
   int fileFrameRate = 0;                // the frames a second the file names; 0 when it names none
   int keyFrameRate = 0;                 // where it names none, the usual rate the take's keys fall on

@@ -32,14 +32,49 @@ INode* SceneNode::GetChildNode(int i) {
   return children[i];
 }
 
-Matrix3 SceneNode::LocalTM(TimeValue t) { return controller ? controller->Evaluate(t) : Matrix3(); }
+SceneNode::KeptTM* SceneNode::KeptSlot(std::unique_ptr<KeptTM[]> KeptTMs::*which, TimeValue t) {
+  if (!owner || !owner->settled) return nullptr;
+  std::call_once(keptMade, [this] {
+    const TimeValue step = owner->TicksPerFrame();
+    const Interval range = owner->animRange;
+    if (step <= 0 || range.End() < range.Start()) return;
+    kept.start = range.Start();
+    kept.step = step;
+    kept.frames = static_cast<std::size_t>((range.End() - range.Start()) / step) + 1;
+    kept.local.reset(new KeptTM[kept.frames]);
+    kept.world.reset(new KeptTM[kept.frames]);
+  });
+  if (kept.frames == 0 || t < kept.start || (t - kept.start) % kept.step != 0) return nullptr;
+  const auto frame = static_cast<std::size_t>((t - kept.start) / kept.step);
+  return frame < kept.frames ? &(kept.*which)[frame] : nullptr;
+}
+
+template <typename Compute>
+Matrix3 SceneNode::Kept(std::unique_ptr<KeptTM[]> KeptTMs::*which, TimeValue t, const Compute& compute) {
+  KeptTM* slot = KeptSlot(which, t);
+  if (!slot) return compute();
+  std::uint8_t state = slot->state.load(std::memory_order_acquire);
+  if (state == 2) return slot->tm;
+  if (state == 0 && slot->state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
+    slot->tm = compute();
+    slot->state.store(2, std::memory_order_release);
+    return slot->tm;
+  }
+  return compute();  // being filled by another thread: the same transform, computed here
+}
+
+Matrix3 SceneNode::LocalTM(TimeValue t) {
+  return Kept(&KeptTMs::local, t, [&] { return controller ? controller->Evaluate(t) : Matrix3(); });
+}
 
 Matrix3 SceneNode::GetNodeTM(TimeValue t, Interval* valid) {
   if (valid) valid->Set(t, t);
   // The root is the world; every other node is placed by its controller in its parent's space.
-  Matrix3 world;
-  for (SceneNode* node = this; node && node->parent; node = node->parent) world = world * node->LocalTM(t);
-  return world;
+  return Kept(&KeptTMs::world, t, [&] {
+    Matrix3 world;
+    for (SceneNode* node = this; node && node->parent; node = node->parent) world = world * node->LocalTM(t);
+    return world;
+  });
 }
 
 Matrix3 SceneNode::GetParentTM(TimeValue t) { return parent ? parent->GetNodeTM(t) : Matrix3(); }
@@ -226,7 +261,7 @@ const ObjectState& SceneNode::EvalWorldState(TimeValue t, BOOL evalHidden) {
   // Asked for the frame after the one before: the next frames are evaluated ahead, on the
   // workers. Only a mesh the scene holds whole is, whose base the workers may read.
   auto* held = dynamic_cast<MeshBase*>(base);
-  if (workers::ThreadCount() > 1 && held && !held->supply && asked != TIME_NegInfinity &&
+  if (owner && owner->settled && workers::ThreadCount() > 1 && held && !held->supply && asked != TIME_NegInfinity &&
       t == asked + owner->TicksPerFrame())
     EvaluateAhead(t, held, stack);
   evaluated.obj = evaluatedMesh.get();
