@@ -71,10 +71,13 @@ void prepare(const kvdtest::TempDir& dir, int side, int frames) {
   fs::create_directory(dir.file("tmp"));
 }
 
+// On one thread: the files wait in their temporaries while the texture and the meshes are
+// converted after the walk, long enough for the tests to catch them there; with workers those are
+// ready by the time the files are written, and the files wait a moment only.
 std::vector<std::string> exportArguments(const std::string& model, int frames) {
   return {"export", "scene.kvscene", model, "--no-log-window", "--objects", "--bones", "--animations",
           "--from", "0", "--to", std::to_string(frames), "--sample-vertex", "--bone-from", "0",
-          "--bone-to", std::to_string(frames)};
+          "--bone-to", std::to_string(frames), "--threads", "1"};
 }
 
 // The program's own temporary folders go to dir/tmp, so that the test sees what it leaves there.
