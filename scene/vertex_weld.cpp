@@ -60,10 +60,15 @@ bool KeyWeld::SameKey(std::uint32_t number, const std::uint32_t* key) const {
   return true;
 }
 
-std::uint32_t KeyWeld::Add(const std::uint32_t* key) {
+std::uint64_t KeyWeld::Hash(const std::uint32_t* key) const {
+  const std::uint64_t hash = HashKey(key, words);
+  __builtin_prefetch(slots.data() + (hash & (slots.size() - 1)));
+  return hash;
+}
+
+std::uint32_t KeyWeld::Add(const std::uint32_t* key, std::uint64_t hash) {
   const bool unique = HoldsNaN(key, words);
   const std::size_t mask = slots.size() - 1;
-  const std::uint64_t hash = HashKey(key, words);
   const std::uint64_t tag = hash & kTagBits;
   std::size_t slot = hash & mask;
   if (!unique) {
@@ -131,13 +136,6 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   for (const SourceShape& shape : source.shapes) shapeWords += 3 + (shape.normals ? 3 : 0);
   const std::size_t words =
       3 + (source.normals ? 3 : 0) + (source.colors ? 3 : 0) + shapeWords + 2 * maxWeights;
-  std::vector<std::uint32_t> key(words);
-  std::uint32_t* const k = key.data();
-  auto put = [k](std::size_t& at, const Point3& p) {
-    k[at] = Bits(p.x), k[at + 1] = Bits(p.y), k[at + 2] = Bits(p.z);
-    at += 3;
-  };
-
   KeyWeld vertices(words, order.size());
   KeyWeld texVertices(3, source.uvs ? order.size() : 0);
   std::vector<std::uint32_t> hostVertex(vertexCount, 0), hostTexVertex(vertexCount, 0);
@@ -147,43 +145,66 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   if (source.colors) colors.reserve(order.size());
   if (hostWeights) *hostWeights = VertexWeights{};
   if (fileVertices) fileVertices->clear();
-  for (std::uint32_t v : order) {
-    std::size_t at = 0;
-    put(at, source.positions[v]);
-    if (source.normals) put(at, source.normals[v]);
-    if (source.colors) put(at, source.colors[v]);
-    for (const SourceShape& shape : source.shapes) {
-      put(at, shape.positions[v]);
-      if (shape.normals) put(at, shape.normals[v]);
-    }
-    const FileWeight* first = nullptr;
-    const FileWeight* last = nullptr;
-    if (source.weights) {
-      first = source.weights->weights.data() + source.weights->start[v];
-      last = source.weights->weights.data() + source.weights->start[v + 1];
-    }
-    for (const FileWeight* w = first; w != last; ++w)
-      k[at++] = Bits(static_cast<float>(w->bone)), k[at++] = Bits(w->weight);
-    while (at < words) k[at++] = Bits(-1.0f), k[at++] = Bits(0.0f);
-
-    const std::uint32_t number = vertices.Add(k);
-    if (number == verts.size()) {
-      verts.push_back(source.positions[v]);
-      if (source.normals) normals.push_back(source.normals[v]);
-      if (source.colors) colors.push_back(source.colors[v]);
-      if (fileVertices) fileVertices->push_back(v);
-      if (hostWeights) {
-        hostWeights->weights.insert(hostWeights->weights.end(), first, last);
-        hostWeights->start.push_back(static_cast<std::uint32_t>(hostWeights->weights.size()));
+  // The vertices go in batches: each batch's keys are hashed first and their slots fetched, then
+  // added in order, so that the table's memory is waited for once a batch, not once a vertex.
+  constexpr std::size_t kBatch = 16;
+  std::vector<std::uint32_t> batchKeys(kBatch * words), batchUvKeys(kBatch * 3);
+  std::uint64_t hashes[kBatch], uvHashes[kBatch];
+  for (std::size_t from = 0; from < order.size(); from += kBatch) {
+    const std::size_t count = std::min(kBatch, order.size() - from);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint32_t v = order[from + j];
+      std::uint32_t* const k = batchKeys.data() + j * words;
+      std::size_t at = 0;
+      auto put = [k, &at](const Point3& p) {
+        k[at] = Bits(p.x), k[at + 1] = Bits(p.y), k[at + 2] = Bits(p.z);
+        at += 3;
+      };
+      put(source.positions[v]);
+      if (source.normals) put(source.normals[v]);
+      if (source.colors) put(source.colors[v]);
+      for (const SourceShape& shape : source.shapes) {
+        put(shape.positions[v]);
+        if (shape.normals) put(shape.normals[v]);
+      }
+      if (source.weights) {
+        const FileWeight* first = source.weights->weights.data() + source.weights->start[v];
+        const FileWeight* last = source.weights->weights.data() + source.weights->start[v + 1];
+        for (const FileWeight* w = first; w != last; ++w)
+          k[at++] = Bits(static_cast<float>(w->bone)), k[at++] = Bits(w->weight);
+      }
+      while (at < words) k[at++] = Bits(-1.0f), k[at++] = Bits(0.0f);
+      hashes[j] = vertices.Hash(k);
+      if (source.uvs) {
+        const Point3& uv = source.uvs[v];
+        std::uint32_t* const uvKey = batchUvKeys.data() + 3 * j;
+        uvKey[0] = Bits(uv.x), uvKey[1] = Bits(uv.y), uvKey[2] = Bits(uv.z);
+        uvHashes[j] = texVertices.Hash(uvKey);
       }
     }
-    hostVertex[v] = number;
-    if (source.uvs) {
-      const Point3& uv = source.uvs[v];
-      const std::uint32_t uvKey[3] = {Bits(uv.x), Bits(uv.y), Bits(uv.z)};
-      const std::uint32_t texNumber = texVertices.Add(uvKey);
-      if (texNumber == tverts.size()) tverts.push_back(uv);
-      hostTexVertex[v] = texNumber;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint32_t v = order[from + j];
+      const std::uint32_t number = vertices.Add(batchKeys.data() + j * words, hashes[j]);
+      if (number == verts.size()) {
+        verts.push_back(source.positions[v]);
+        if (source.normals) normals.push_back(source.normals[v]);
+        if (source.colors) colors.push_back(source.colors[v]);
+        if (fileVertices) fileVertices->push_back(v);
+        if (hostWeights) {
+          if (source.weights) {
+            const FileWeight* first = source.weights->weights.data() + source.weights->start[v];
+            const FileWeight* last = source.weights->weights.data() + source.weights->start[v + 1];
+            hostWeights->weights.insert(hostWeights->weights.end(), first, last);
+          }
+          hostWeights->start.push_back(static_cast<std::uint32_t>(hostWeights->weights.size()));
+        }
+      }
+      hostVertex[v] = number;
+      if (source.uvs) {
+        const std::uint32_t texNumber = texVertices.Add(batchUvKeys.data() + 3 * j, uvHashes[j]);
+        if (texNumber == tverts.size()) tverts.push_back(source.uvs[v]);
+        hostTexVertex[v] = texNumber;
+      }
     }
   }
 

@@ -22,7 +22,11 @@ class KeyWeld {
  public:
   KeyWeld(std::size_t words, std::size_t expected);
   // The number of the key: that of an equal key added before, else the next number.
-  std::uint32_t Add(const std::uint32_t* key);
+  std::uint32_t Add(const std::uint32_t* key) { return Add(key, Hash(key)); }
+  // The same in two steps, so that the table's memory for several keys is fetched at once: the
+  // key's hash, with its slot asked of the memory ahead of the Add that takes it.
+  std::uint64_t Hash(const std::uint32_t* key) const;
+  std::uint32_t Add(const std::uint32_t* key, std::uint64_t hash);
   std::size_t size() const { return count; }
 
  private:
