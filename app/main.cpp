@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   exportCommand
       ->add_option("--threads", request.threads,
                    "work on meshes with N threads, 1 to 64; the output is the same (default: the cores this "
-                   "process may use, at most 8)")
+                   "process may use, at most 4)")
       ->check(CLI::Range(1, 64))
       ->option_text("N");
   exportCommand

@@ -17,7 +17,7 @@ namespace workers {
 // piece of work runs where it is handed in. The default is the cores this process may run on (its
 // CPU affinity, and its control group's CPU quota where one is set), at most kMostUsefulThreads:
 // beyond that an export gains nothing measurable and only holds more meshes at once.
-constexpr int kMostUsefulThreads = 8;
+constexpr int kMostUsefulThreads = 4;
 int DefaultThreadCount();
 void SetThreadCount(int count);
 int ThreadCount();
