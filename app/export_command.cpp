@@ -1,7 +1,5 @@
 // `kvdexp export`: the host's export of a scene, with the options dialog answered from the
 // command line, what the run wrote summed up at the end, and its report and dependency file.
-#include <malloc.h>
-
 #include <chrono>
 #include <iostream>
 
@@ -69,16 +67,12 @@ int Export(const ExportRequest& request, RunRecord& run, FileBatch& files) {
   }
   if (result == 0) return kExitCancelled;
 
-  // What the export held goes back to the system before the written files are read back for
-  // the summary, so that the reading does not add to the run's peak.
-  malloc_trim(0);
+  // The summary takes what the writers said of their files; nothing is read back.
   run.used = answers;
-  run.written = FindWrittenFiles(
-      AbsolutePath(request.modelPath), answers.Text(IDC_BONE_PATH),
-      [&files](const std::string& path) { return files.WaitingFile(path); }, &error);
-  if (!error.empty()) PrintError(error);
+  run.written = FindWrittenFiles(AbsolutePath(request.modelPath), answers.Text(IDC_BONE_PATH), files);
   for (const std::string& note : RunNotes(facts, *run.used, run.written, request.load.framesPerSecondGiven))
     PrintNote(note);
+  KeepUntilExit(session);
   return ErrorCount() > 0 ? kExitFailed : kExitOk;
 }
 

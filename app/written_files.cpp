@@ -1,34 +1,10 @@
 #include "app/written_files.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-
 #include "app/plugin_folder.h"
-#include "format/kvd2_model.h"
-#include "format/kvd2_reader.h"
+#include "format/file_notes.h"
+#include "io/atomic_file.h"
 
 namespace {
-
-// The file that holds what the run wrote for path, with its size; empty when it wrote nothing there.
-std::string WrittenFor(const std::string& path, const WrittenAt& writtenAt, long long* size) {
-  const std::string file = path.empty() ? std::string() : writtenAt(path);
-  struct stat info {};
-  if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  *size = static_cast<long long>(info.st_size);
-  return file;
-}
-
-// The side of a square PNG: the width in its IHDR chunk (bytes 16 to 19, big-endian).
-int PngSide(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[24] = {};
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
-  if (header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return 0;
-  return (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
-}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -42,46 +18,37 @@ std::string Plural(int count, const char* one, const char* many) {
 }  // namespace
 
 std::vector<WrittenFile> FindWrittenFiles(const std::string& modelPath, const std::string& bonePath,
-                                          const WrittenAt& writtenAt, std::string* error) {
-  std::vector<WrittenFile> files;
+                                          const FileBatch& files) {
+  std::vector<WrittenFile> written;
+  std::string note;
   WrittenFile model{WrittenFile::kModel, modelPath};
-  if (const std::string modelFile = WrittenFor(modelPath, writtenAt, &model.size); !modelFile.empty()) {
-    Kvd2Model read;
-    if (ReadKvd2ModelFromPath(modelFile, &read, error, Kvd2Read::kOutline)) {
-      model.meshes = read.meshCount;
-      model.frames = read.frameCount;
-      model.bones = read.boneCount;
-      for (const Kvd2Mesh& mesh : read.meshes) {
-        model.vertices += mesh.vertexCount;
-        model.skin = model.skin || (mesh.hasSkin && mesh.vertexCount > 0);
-        if (mesh.materialKey == 0)
-          model.untextured.emplace_back(mesh.name, strnlen(mesh.name, sizeof mesh.name));
-      }
-      files.push_back(model);
-      for (const Kvd2Material& material : read.materials) {
-        WrittenFile texture{WrittenFile::kTexture, FolderOf(modelPath) + material.textureFile};
-        const std::string image =
-            material.textureFile[0] ? WrittenFor(texture.path, writtenAt, &texture.size) : "";
-        if (!image.empty()) {
-          texture.side = PngSide(image);
-          bool listed = false;
-          for (const WrittenFile& file : files) listed = listed || file.path == texture.path;
-          if (!listed) files.push_back(texture);
-        }
-      }
+  ModelNote described;
+  if (!modelPath.empty() && files.Waits(modelPath, &model.size, &note) && ReadModelNote(note, &described)) {
+    model.meshes = described.meshes;
+    model.frames = described.frames;
+    model.bones = described.bones;
+    model.vertices = described.vertices;
+    model.skin = described.skin;
+    model.untextured = described.untextured;
+    written.push_back(model);
+    for (const std::string& image : described.textures) {
+      WrittenFile texture{WrittenFile::kTexture, FolderOf(modelPath) + image};
+      bool listed = false;
+      for (const WrittenFile& file : written) listed = listed || file.path == texture.path;
+      if (!image.empty() && !listed && files.Waits(texture.path, &texture.size, &note) &&
+          ReadTextureNote(note, &texture.side))
+        written.push_back(texture);
     }
   }
   WrittenFile bones{WrittenFile::kBones, bonePath};
-  if (const std::string boneFile = WrittenFor(bonePath, writtenAt, &bones.size); !boneFile.empty()) {
-    Kvd2BoneFile read;
-    if (ReadKvd2BoneFileFromPath(boneFile, &read, error)) {
-      bones.bones = read.boneCount;
-      bones.frames = read.frameCount;
-      // The bone file is written before the model file; it is listed first, as written.
-      files.insert(files.begin(), bones);
-    }
+  BoneNote boneNote;
+  if (!bonePath.empty() && files.Waits(bonePath, &bones.size, &note) && ReadBoneNote(note, &boneNote)) {
+    bones.bones = boneNote.bones;
+    bones.frames = boneNote.frames;
+    // The bone file is written before the model file; it is listed first, as written.
+    written.insert(written.begin(), bones);
   }
-  return files;
+  return written;
 }
 
 std::string SummaryLine(const WrittenFile& file) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "format/file_notes.h"
 #include "io/atomic_file.h"
 #include "format/byte_writer.h"
 #include "format/kvd2_layout.h"
@@ -58,7 +59,9 @@ bool WriteKvd2BoneFile(Kvd2BoneFile& file, const char* path, std::string* error,
     if (error) *error = target + ": " + why;
     return false;
   }
-  return WriteFileAtomically(target, EncodeKvd2BoneFile(file), error, batch);
+  if (!WriteFileAtomically(target, EncodeKvd2BoneFile(file), error, batch)) return false;
+  if (batch) batch->Describe(target, DescribeBones(file));
+  return true;
 }
 
 void FreeKvd2BoneFile(Kvd2BoneFile* file) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "format/file_notes.h"
 #include "io/atomic_file.h"
 #include "format/byte_writer.h"
 #include "format/kvd2_layout.h"
@@ -315,13 +316,17 @@ bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, File
     return false;
   }
   const std::vector<std::size_t> offsets = sectionOffsets(model);
-  return WriteFileInPieces(
+  // Said of the file before its meshes' arrays go as they are written.
+  const std::string note = batch ? DescribeModel(model) : std::string();
+  const bool written = WriteFileInPieces(
       target, offsets.back(),
       [&](const PutBytes& put) {
         FileSink sink(put, releaseMeshes ? &model : nullptr);
         return encodeSections(offsets, model, forEach, sink);
       },
       error, batch);
+  if (written && batch) batch->Describe(target, note);
+  return written;
 }
 
 void FreeKvd2Model(Kvd2Model* model) {

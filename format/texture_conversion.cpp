@@ -16,6 +16,7 @@
 
 #include "export/kvd_exp.h"
 #include "io/atomic_file.h"
+#include "format/file_notes.h"
 #include "format/kvd2_model.h"
 #include "format/kvd2_reader.h"
 #include "format/model_conversion.h"
@@ -171,9 +172,16 @@ class TextureImages {
   void write(const Named& named, const char* materialName) {
     const std::string path = directory + named.fileName;
     std::string error;
-    if (!WriteFileAtomically(path, named.image.png, &error, batch))
+    if (!WriteFileAtomically(path, named.image.png, &error, batch)) {
       exporter.ReportError("!!! Cannot write texture image %s for material %s: %s", path.c_str(),
                            materialName, WriterReason(error, path).c_str());
+      return;
+    }
+    // The side of the square image, from its header (IHDR's width, big-endian at byte 16), for the
+    // run's summary.
+    const std::vector<std::uint8_t>& png = named.image.png;
+    if (batch && png.size() >= 24)
+      batch->Describe(path, DescribeTexture(png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19]));
   }
 
   // The first of title.png, title_1.png, ... that this image may take: not taken by another

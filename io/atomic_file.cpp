@@ -415,6 +415,8 @@ struct FileBatch::Waiting {
   std::string target;     // absolute, links followed
   std::string temporary;  // absolute
   int slot = -1;
+  long long size = 0;
+  std::string note;  // the writer's, FileBatch::Describe
   ~Waiting() {
     if (slot < 0) return;
     unlink(temporary.c_str());
@@ -555,6 +557,28 @@ std::string FileBatch::WaitingFile(const std::string& path) const {
   return {};
 }
 
+void FileBatch::Describe(const std::string& path, std::string note) {
+  // The latest file given for this very path, as the writer gave it.
+  for (auto file = waiting.rbegin(); file != waiting.rend(); ++file)
+    if ((*file)->path == path) {
+      (*file)->note = std::move(note);
+      return;
+    }
+}
+
+bool FileBatch::Waits(const std::string& path, long long* size, std::string* note) const {
+  Target target;
+  std::string reason;
+  if (!resolveTarget(absolute(path), &target, &reason)) return false;
+  for (auto file = waiting.rbegin(); file != waiting.rend(); ++file)
+    if ((*file)->target == target.path) {
+      *size = (*file)->size;
+      *note = (*file)->note;
+      return true;
+    }
+  return false;
+}
+
 bool FileBatch::HandOver() {
   FileBatch* holder = commitHolder.load();
   if (!holder || holder == this) return false;
@@ -654,6 +678,7 @@ bool writeThroughTemporary(const std::string& path, std::size_t size, const Cont
     file->target = target.path;
     file->temporary = temporary;
     file->slot = slot;
+    file->size = static_cast<long long>(size);
     batch->waiting.push_back(std::move(file));
     return true;
   }

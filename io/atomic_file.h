@@ -73,6 +73,12 @@ class FileBatch {
   // The temporary that holds what waits for path (followed through links as the write was),
   // for reading it back before the commit; empty when nothing of the batch waits for it.
   std::string WaitingFile(const std::string& path) const;
+  // What a writer says of the content of the file waiting for path (words of its own: this layer
+  // knows no file format), so that a host can sum up the run's files from what it wrote instead of
+  // reading them back. Moved with the file by HandOver.
+  void Describe(const std::string& path, std::string note);
+  // The size and the writer's note of the file waiting for path; false when none waits for it.
+  bool Waits(const std::string& path, long long* size, std::string* note) const;
 
   // When a host holds the commits of the process (HoldCommits), moves every waiting file, every
   // file read and every folder lock into the host's batch, which the host commits with files of
