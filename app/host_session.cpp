@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "app/export_child.h"
 #include "app/scene_facts.h"
@@ -16,6 +17,14 @@ HostSession::~HostSession() {
   // Nothing of the plug-in may be called once the library is gone.
   SetModalDialogHook(nullptr);
   StopForwardingLog();
+}
+
+void KeepUntilExit(HostSession& session) {
+  // Reachable from here to the end, so that a leak check at the exit finds it held, not lost. A
+  // run of several exports (every take) keeps the last one's scene only.
+  static auto* kept = new std::unique_ptr<scene::Scene>;
+  if (session.scene) *kept = std::move(session.scene);
+  session.plugin.KeepUntilExit();
 }
 
 bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath) {

@@ -28,6 +28,11 @@ struct HostSession {
 // Why path is no scene to load (a folder, a model or bone file), or empty when it may be one.
 std::string SceneFileRefusal(const std::string& scenePath);
 
+// At the end of an export: the scene and the plug-in stay as they are until the process ends,
+// which gives back their memory at once, instead of being taken apart piece by piece first. The
+// session's private folder still goes with it.
+void KeepUntilExit(HostSession& session);
+
 // Loads the scene and the plug-in; false with the message already printed.
 bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
                  const std::string& pluginPath);

@@ -25,6 +25,8 @@ class PluginLibrary {
   ClassDesc* ExporterClass() const { return exporterClass; }
   // A new exporter from the descriptor; the caller deletes it before the library goes.
   SceneExport* CreateExporter() const;
+  // The library stays loaded until the process ends, which unloads it anyway.
+  void KeepUntilExit() { module = nullptr; }
 
  private:
   HMODULE module = nullptr;
