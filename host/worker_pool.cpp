@@ -292,7 +292,7 @@ int DefaultThreadCount() {
 
 void SetThreadCount(int count) { pool().Resize(count); }
 int ThreadCount() { return pool().Count(); }
-int LookAhead() { return ThreadCount() > 1 ? 2 * ThreadCount() : 0; }
+int LookAhead() { return ThreadCount() > 1 ? ThreadCount() : 0; }
 
 bool Task::Done() const { return !state || pool().Done(state); }
 void Task::Wait() {

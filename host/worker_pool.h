@@ -22,8 +22,9 @@ int DefaultThreadCount();
 void SetThreadCount(int count);
 int ThreadCount();
 // How far ahead of a walk over the scene work is handed to the pool: the meshes the host builds
-// ahead of the one asked for, and the meshes the export keeps in flight behind the walk. Twice the
-// threads, so that none waits; 0 with one thread, where all work is done as it is asked for.
+// ahead of the one asked for, and the meshes the export keeps in flight behind the walk. One for
+// each thread, which keeps every thread busy (the benchmark runs no faster with twice as many) and
+// holds fewer meshes at once; 0 with one thread, where all work is done as it is asked for.
 int LookAhead();
 
 // One piece of work handed to the pool. Waiting for it runs queued work on the waiting thread
