@@ -14,7 +14,7 @@ namespace {
 void (*assimpOpened)() = nullptr;
 
 // The folder of this library, where libkvdassimp.so is installed and built beside it.
-std::string OwnFolder() {
+std::string ownFolder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&LoadAssimpScene), &info) == 0 || !info.dli_fname) return {};
   const std::string self = info.dli_fname;
@@ -22,8 +22,8 @@ std::string OwnFolder() {
   return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
 }
 
-AssimpReader OpenReader(std::string* reason) {
-  const std::string path = OwnFolder() + "libkvdassimp.so";
+AssimpReader openReader(std::string* reason) {
+  const std::string path = ownFolder() + "libkvdassimp.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();
@@ -48,7 +48,7 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
   static std::once_flag once;
   static AssimpReader reader = nullptr;
   static std::string failure;
-  std::call_once(once, [] { reader = OpenReader(&failure); });
+  std::call_once(once, [] { reader = openReader(&failure); });
   if (!reader) {
     if (error) *error = failure;
     return nullptr;

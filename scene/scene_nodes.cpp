@@ -151,7 +151,7 @@ namespace {
 // The pipeline's mesh at t: the base mesh (its keys sampled), the modifiers from the bottom of
 // the stack up, and the normals of the result. Pure computation on what the scene holds, which
 // no one changes during an export, so frames can be evaluated side by side.
-void EvaluatePipeline(Mesh& source, const std::vector<SceneModifier*>& stack, SceneNode& node, TimeValue t,
+void evaluatePipeline(Mesh& source, const std::vector<SceneModifier*>& stack, SceneNode& node, TimeValue t,
                       Mesh& mesh) {
   mesh = source;
   if (source.vertColArray == source.vertCol.data()) mesh.vertColArray = mesh.vertCol.data();
@@ -161,7 +161,7 @@ void EvaluatePipeline(Mesh& source, const std::vector<SceneModifier*>& stack, Sc
 }
 
 // Frames evaluated ahead of a node asked for frame after frame: enough to keep every worker busy.
-std::size_t FramesAhead() { return 2 * static_cast<std::size_t>(workers::ThreadCount()); }
+std::size_t framesAhead() { return 2 * static_cast<std::size_t>(workers::ThreadCount()); }
 
 }  // namespace
 
@@ -197,18 +197,18 @@ bool SceneNode::TakeAhead(TimeValue t, Mesh& mesh) {
 }
 
 // Starts the frames after t within the scene's animation range, which the frames the exporter
-// samples never leave, as far ahead as FramesAhead.
+// samples never leave, as far ahead as framesAhead.
 void SceneNode::EvaluateAhead(TimeValue t, MeshBase* base, const std::vector<SceneModifier*>& stack) {
   const TimeValue step = owner->TicksPerFrame();
   const TimeValue last = owner->animRange.End();
   TimeValue next = ahead.empty() ? t + step : ahead.back().t + step;
-  while (ahead.size() < FramesAhead() && next <= last) {
+  while (ahead.size() < framesAhead() && next <= last) {
     Ahead frame{next, std::make_shared<Mesh>()};
     std::shared_ptr<Mesh> into = frame.mesh;
     frame.task = workers::Submit([this, base, stack, next, into] {
       Mesh keyed;
       Mesh* source = baseMesh(base, next, keyed);
-      if (source) EvaluatePipeline(*source, stack, *this, next, *into);
+      if (source) evaluatePipeline(*source, stack, *this, next, *into);
     });
     ahead.push_back(std::move(frame));
     next += step;
@@ -256,7 +256,7 @@ const ObjectState& SceneNode::EvalWorldState(TimeValue t, BOOL evalHidden) {
       return evaluated;
     }
     if (!evaluatedMesh) evaluatedMesh = std::make_unique<MeshBase>();
-    EvaluatePipeline(*source, stack, *this, t, evaluatedMesh->mesh);
+    evaluatePipeline(*source, stack, *this, t, evaluatedMesh->mesh);
   }
   // Asked for the frame after the one before: the next frames are evaluated ahead, on the
   // workers. Only a mesh the scene holds whole is, whose base the workers may read.

@@ -7,7 +7,7 @@
 namespace scene {
 namespace {
 
-inline bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
+inline bool holdsNaN(const std::uint32_t* key, std::size_t words) {
   for (std::size_t i = 0; i < words; ++i)
     if ((key[i] & 0x7fffffffu) > 0x7f800000u) return true;
   return false;
@@ -15,7 +15,7 @@ inline bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
 
 // Two words at a time: a multiply and a shift for each pair mixes every bit of the key into the
 // low bits the slot is taken from and the high half kept beside it.
-[[gnu::always_inline]] inline std::uint64_t HashKey(const std::uint32_t* key, std::size_t words) {
+[[gnu::always_inline]] inline std::uint64_t hashKey(const std::uint32_t* key, std::size_t words) {
   std::uint64_t h = 0x9e3779b97f4a7c15ull ^ words;
   std::size_t i = 0;
   for (; i + 1 < words; i += 2) {
@@ -34,7 +34,7 @@ inline bool HoldsNaN(const std::uint32_t* key, std::size_t words) {
 
 constexpr std::uint64_t kTagBits = 0xffffffff00000000ull;
 
-std::uint32_t Bits(float f) {
+std::uint32_t bits(float f) {
   std::uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
   return bits;
@@ -61,13 +61,13 @@ bool KeyWeld::SameKey(std::uint32_t number, const std::uint32_t* key) const {
 }
 
 std::uint64_t KeyWeld::Hash(const std::uint32_t* key) const {
-  const std::uint64_t hash = HashKey(key, words);
+  const std::uint64_t hash = hashKey(key, words);
   __builtin_prefetch(slots.data() + (hash & (slots.size() - 1)));
   return hash;
 }
 
 std::uint32_t KeyWeld::Add(const std::uint32_t* key, std::uint64_t hash) {
-  const bool unique = HoldsNaN(key, words);
+  const bool unique = holdsNaN(key, words);
   const std::size_t mask = slots.size() - 1;
   const std::uint64_t tag = hash & kTagBits;
   std::size_t slot = hash & mask;
@@ -94,8 +94,8 @@ void KeyWeld::Grow() {
   const std::size_t mask = slots.size() - 1;
   for (std::size_t n = 0; n < count; ++n) {
     const std::uint32_t* key = keys.get() + n * words;
-    if (HoldsNaN(key, words)) continue;
-    const std::uint64_t hash = HashKey(key, words);
+    if (holdsNaN(key, words)) continue;
+    const std::uint64_t hash = hashKey(key, words);
     std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
     slots[slot] = (hash & kTagBits) | (std::uint64_t{n} + 1);
@@ -157,7 +157,7 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
       std::uint32_t* const k = batchKeys.data() + j * words;
       std::size_t at = 0;
       auto put = [k, &at](const Point3& p) {
-        k[at] = Bits(p.x), k[at + 1] = Bits(p.y), k[at + 2] = Bits(p.z);
+        k[at] = bits(p.x), k[at + 1] = bits(p.y), k[at + 2] = bits(p.z);
         at += 3;
       };
       put(source.positions[v]);
@@ -171,14 +171,14 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
         const FileWeight* first = source.weights->weights.data() + source.weights->start[v];
         const FileWeight* last = source.weights->weights.data() + source.weights->start[v + 1];
         for (const FileWeight* w = first; w != last; ++w)
-          k[at++] = Bits(static_cast<float>(w->bone)), k[at++] = Bits(w->weight);
+          k[at++] = bits(static_cast<float>(w->bone)), k[at++] = bits(w->weight);
       }
-      while (at < words) k[at++] = Bits(-1.0f), k[at++] = Bits(0.0f);
+      while (at < words) k[at++] = bits(-1.0f), k[at++] = bits(0.0f);
       hashes[j] = vertices.Hash(k);
       if (source.uvs) {
         const Point3& uv = source.uvs[v];
         std::uint32_t* const uvKey = batchUvKeys.data() + 3 * j;
-        uvKey[0] = Bits(uv.x), uvKey[1] = Bits(uv.y), uvKey[2] = Bits(uv.z);
+        uvKey[0] = bits(uv.x), uvKey[1] = bits(uv.y), uvKey[2] = bits(uv.z);
         uvHashes[j] = texVertices.Hash(uvKey);
       }
     }
