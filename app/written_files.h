@@ -16,7 +16,7 @@ struct WrittenFile {
   // bones and frames. Texture: the side of its square image.
   int meshes = 0, vertices = 0, frames = 0, bones = 0, side = 0;
   bool skin = false;
-  std::vector<std::string> untextured;  // model: the meshes of material key 0, whose material names no image
+  std::vector<std::string> untextured{};  // model: the meshes of material key 0, whose material names no image
 };
 
 // The model file (and the textures its materials name beside it) and the bone file, each when the

@@ -149,7 +149,7 @@ TEST(WorkerThreadsCommand, FourThreadsAndTheDefaultWriteWhatOneWrites) {
 // the quads split there give what one thread gives.
 TEST(WorkerThreadsCommand, InterchangeFilesWriteWhatOneThreadWrites) {
   const std::string blender = std::string(KVDEXP_SOURCE_DIR) + "/tests/data/blender/";
-  for (const std::string scene : {blender + "hero.glb", blender + "hero.fbx", blender + "shapes.glb"}) {
+  for (const std::string& scene : {blender + "hero.glb", blender + "hero.fbx", blender + "shapes.glb"}) {
     kvdtest::TempDir dir;
     std::vector<std::string> outcomes;
     for (const char* threads : {"1", "", "3"}) {
