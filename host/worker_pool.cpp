@@ -81,13 +81,16 @@ class Pool {
   }
 
  private:
-  // Workers start with every signal blocked, so that a signal meant for the process (an interrupt,
-  // a termination) reaches the thread that runs the host, where the program handles and defers it.
+  // Workers start with the signals meant for the process blocked (an interrupt, a termination, a
+  // closed pipe), so that they reach the thread that runs the host, where the program handles and
+  // defers them. A fault is the thread's own and stays open: a crash on a worker is handled on the
+  // worker, where its stack tells which library it happened in.
   void StartThreads() {
     if (static_cast<int>(threads.size()) >= threadCount - 1) return;
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    sigset_t blocked, previous;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_SETMASK, &blocked, &previous);
     try {
       while (static_cast<int>(threads.size()) < threadCount - 1) threads.emplace_back([this] { Serve(); });
     } catch (...) {

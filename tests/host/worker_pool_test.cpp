@@ -1,9 +1,12 @@
 // The worker pool's default thread count: the cores the process may use, by its CPU affinity and
-// its control group's quota.
+// its control group's quota; work set aside; the signals a worker takes.
 #include "host/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+
+#include <csignal>
 
 #include <optional>
 #include <string>
@@ -81,6 +84,31 @@ TEST(WorkerPool, WorkSetAsideRunsOnAWorker) {
       EXPECT_EQ(otherOn, std::this_thread::get_id());
     }
   }
+  workers::SetThreadCount(before);
+}
+
+}  // namespace
+
+namespace {
+
+// A worker leaves the signals sent to the process to the host's thread, which handles them, but
+// takes a fault of its own where it happens: blocked there, a crash would end the process before
+// the program's handler could say which library it was in.
+TEST(WorkerPool, AWorkerTakesItsOwnFaultsAndLeavesTheProcessSignals) {
+  const int before = workers::ThreadCount();
+  workers::SetThreadCount(2);
+  sigset_t mask;
+  sigemptyset(&mask);
+  std::thread::id ranOn;
+  workers::SubmitAside([&] {
+    ranOn = std::this_thread::get_id();
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  }).Wait();
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    EXPECT_FALSE(sigismember(&mask, fault)) << sigabbrev_np(fault);
+  for (int sent : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGCHLD, SIGXCPU})
+    EXPECT_TRUE(sigismember(&mask, sent)) << sigabbrev_np(sent);
   workers::SetThreadCount(before);
 }
 
