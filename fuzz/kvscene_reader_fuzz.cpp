@@ -7,18 +7,11 @@
 #include <string>
 
 #include "fuzz/scene_checks.h"
-#include "host/worker_pool.h"
 #include "scene/scene_loader.h"
 
 using fuzzing::check;
 using fuzzing::evaluateAll;
 using fuzzing::workFolder;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  workers::SetThreadCount(1);  // one thread: a finding reproduces
-  workFolder();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,5 @@
-// What the scene readers' fuzz targets share: a work folder of the process's own, and the checks
-// made of every scene a reader gives.
+// What the scene readers' fuzz targets share: their start, a work folder of the process's own, and
+// the checks made of every scene a reader gives. Each target includes it once.
 #pragma once
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/worker_pool.h"
 #include "scene/scene.h"
 
 namespace fuzzing {
@@ -64,3 +65,9 @@ inline void evaluateAll(scene::Scene& s) {
 }
 
 }  // namespace fuzzing
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  workers::SetThreadCount(1);  // one thread: a finding reproduces
+  fuzzing::workFolder();
+  return 0;
+}
