@@ -1,6 +1,8 @@
 // JSON pointers and the line of a fault (see json_fault.h).
 #include "scene/json_fault.h"
 
+#include <cstdio>
+
 namespace scene {
 
 JsonPointer JsonPointer::operator[](std::string_view key) const {
@@ -23,6 +25,28 @@ JsonPointer JsonPointer::operator[](std::size_t index) const {
   return next;
 }
 
-std::string FaultLine(const JsonFault& fault) { return "at " + fault.at.Text() + ": " + fault.reason; }
+std::string FaultLine(const JsonFault& fault) {
+  // Keys and strings of the file reach the line decoded: a control character among them is written
+  // as JSON writes it, so that the fault stays one line.
+  const std::string line = "at " + fault.at.Text() + ": " + fault.reason;
+  std::string text;
+  for (char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n')
+      text += "\\n";
+    else if (c == '\r')
+      text += "\\r";
+    else if (c == '\t')
+      text += "\\t";
+    else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
 
 }  // namespace scene

@@ -118,6 +118,16 @@ TEST(GltfRefusalsCommand, WhatTheFormatRequiresAndTheFileLacksIsRefused) {
                              {{"baseColorTexture", {{"index", 0}, {"extensions", {{"a/b~c", 1}}}}}}}}};
        },
        "at /materials/0/pbrMetallicRoughness/baseColorTexture/extensions/a~1b~0c: is not an object"},
+      // Control characters of the file are named as JSON writes them, on the one line.
+      {"a line break in a string",
+       [](json& d) { d["animations"][0]["samplers"][0]["interpolation"] = "STEP\nLINEAR"; },
+       "at /animations/0/samplers/0/interpolation: is not an interpolation (\"STEP\\nLINEAR\")"},
+      {"a tab in a key",
+       [](json& d) {
+         d["materials"] = {
+             {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}, {"extensions", {{"a\tb", 1}}}}}}}}};
+       },
+       "at /materials/0/pbrMetallicRoughness/baseColorTexture/extensions/a\\tb: is not an object"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.what);

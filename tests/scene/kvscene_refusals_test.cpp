@@ -198,6 +198,9 @@ const Refusal kRefusals[] = {
     // Pointer tokens keep "/" and "~" apart from the path.
     {"{\"materials\": [{\"name\": \"M\", \"maps\": {\"a/b~c\": \"x.png\"}}]}",
      "at /materials/0/maps/a~1b~0c: a map slot is a number from 0 to 11"},
+    // A key with control characters in it is named as JSON writes it, on the one line.
+    {"{\"nodes\": [{\"name\": \"a\", \"trans\\nform\\u0001\": 1}]}",
+     "at /nodes/0/trans\\nform\\u0001: unknown key \"trans\\nform\\u0001\""},
 };
 
 TEST(KvSceneRefusals, NameThePlaceAndTheReasonInOneLine) {
