@@ -217,17 +217,21 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
     tvFaces[f].setTVerts(hostTexVertex[a], hostTexVertex[b], hostTexVertex[c]);
   }
 
-  mesh.setNumVerts(static_cast<int>(verts.size()));
-  mesh.verts = std::move(verts);
-  mesh.setNumFaces(static_cast<int>(faces.size()));
-  mesh.faces = std::move(faces);
+  // The arrays go in first and the counts follow them, so that setting a count finds its array
+  // already that long and never fills one that is thrown away at once.
   if (!source.uvs) tverts.assign(1, Point3(0, 0, 0));  // and every texture face is (0, 0, 0)
-  mesh.setNumTVerts(static_cast<int>(tverts.size()));
-  mesh.tVerts = std::move(tverts);
+  const int vertCount = static_cast<int>(verts.size()), faceCount = static_cast<int>(faces.size());
+  const int tvertCount = static_cast<int>(tverts.size()), colorCount = static_cast<int>(colors.size());
+  mesh.verts = std::move(verts);
+  mesh.setNumVerts(vertCount);
+  mesh.faces = std::move(faces);
   mesh.tvFace = std::move(tvFaces);
+  mesh.setNumFaces(faceCount);
+  mesh.tVerts = std::move(tverts);
+  mesh.setNumTVerts(tvertCount);
   if (source.colors) {
-    mesh.setNumVertCol(static_cast<int>(colors.size()));
     mesh.vertCol = std::move(colors);
+    mesh.setNumVertCol(colorCount);
   }
   if (source.normals) mesh.setNormals(std::move(normals));
   return true;
