@@ -10,6 +10,23 @@
 
 namespace scene {
 
+namespace {
+
+// Whether the two angles at a corner, between its edges and the diagonal, whose cosines these
+// are, add up to more than Assimp's float pi, as its step measures them. Their sum is pi minus at
+// least (a + b) (acos falls at least as fast as its argument rises), so a sum of cosines well away
+// from 0 decides it without the two arc cosines, which are taken only near the line where their
+// rounding could tip it, and for a cosine outside [-1, 1], whose arc cosine is not a number.
+bool concaveAt(float a, float b) {
+  constexpr float kSure = 1e-3f;
+  const float sum = a + b;
+  if (sum > kSure) return false;
+  if (sum < -kSure && a >= -1.0f && a <= 1.0f && b >= -1.0f && b <= 1.0f) return true;
+  return std::acos(a) + std::acos(b) > AI_MATH_PI_F;
+}
+
+}  // namespace
+
 bool QuadsToTrianglesSuffice(const aiScene* scene) {
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh* mesh = scene->mMeshes[m];
@@ -63,8 +80,7 @@ void QuadsToTriangles(const aiMesh* mesh, const std::function<void(unsigned, uns
       left.Normalize();
       diagonal.Normalize();
       right.Normalize();
-      const float angle = std::acos(left * diagonal) + std::acos(right * diagonal);
-      if (angle > AI_MATH_PI_F) {
+      if (concaveAt(left * diagonal, right * diagonal)) {
         start = i;
         break;
       }
