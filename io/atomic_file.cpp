@@ -361,7 +361,22 @@ int createTemporary(const Target& target, std::string* temporary, int* slot, std
 // What goes into a temporary: fd's whole content written, or false with the system's error code.
 using Content = std::function<bool(int fd, int* code)>;
 
-// Writes the content, checks that size bytes are in the file and puts them on the disk; closes fd.
+// Whether path lies in one of this process's private folders, which are removed with all they hold
+// when the run ends (or by the next run, after a kill): nothing written there outlives the run,
+// so it is renamed into place as any file but not flushed to the disk, nor is its folder.
+bool inPrivateFolder(const std::string& path) {
+  for (const Slot& slot : slots) {
+    if (slot.state.load() != kLive || !slot.folder) continue;
+    const std::size_t length = strnlen(slot.path, sizeof slot.path);
+    if (path.size() > length + 1 && path.compare(0, length, slot.path, length) == 0 && path[length] == '/' &&
+        slot.state.load() == kLive)
+      return true;
+  }
+  return false;
+}
+
+// Writes the content, checks that size bytes are in the file and puts them on the disk (unless it
+// is a private folder's); closes fd.
 bool fillTemporary(int fd, const Target& target, std::size_t size, const Content& content,
                    std::string* reason) {
   int code = 0;
@@ -375,7 +390,7 @@ bool fillTemporary(int fd, const Target& target, std::size_t size, const Content
               " bytes reached the file";
     ok = false;
   }
-  if (ok && fsync(fd) != 0) ok = (code = errno, false);
+  if (ok && !inPrivateFolder(target.path) && fsync(fd) != 0) ok = (code = errno, false);
   if (close(fd) != 0 && ok) ok = (code = errno, false);
   if (!ok && code != 0) *reason = std::strerror(code);
   return ok;
@@ -404,7 +419,7 @@ bool renameIntoPlace(const std::string& temporary, int slot, const std::string& 
     *reason = std::strerror(code);
     return false;
   }
-  syncFolder(folderOf(target));
+  if (!inPrivateFolder(target)) syncFolder(folderOf(target));
   return true;
 }
 

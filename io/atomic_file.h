@@ -3,7 +3,8 @@
 // once every byte is written, its size checked, flushed to disk and the file closed cleanly.
 // Only regular files are replaced; a link is written through, beside the file it names. The
 // process keeps one list of its temporary files, so that an interrupted run can remove them and
-// the next run into a folder can recognise those a killed one left.
+// the next run into a folder can recognise those a killed one left. A file in one of the run's
+// private folders (MakePrivateFolder), which go with the run, is not flushed to the disk.
 #pragma once
 
 #include <cstddef>
