@@ -121,6 +121,11 @@ std::string inconsistency(const Kvd2Model& model) {
       const std::vector<std::uint16_t>& indices = mesh.strips[s].indices;
       if (indices.size() > 65535)
         return which + " strip " + n(s) + " has " + n(indices.size()) + " indices, at most 65535 fit";
+      // The largest index first, in one pass the compiler can run over many at once; only a strip
+      // that names a vertex past the end is looked through for the first such index.
+      std::uint16_t largest = 0;
+      for (std::uint16_t index : indices) largest = std::max(largest, index);
+      if (largest < vertices) continue;
       for (std::uint16_t index : indices)
         if (index >= vertices)
           return which + " strip " + n(s) + " names vertex " + n(index) + " of " + n(vertices);
