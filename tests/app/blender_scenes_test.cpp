@@ -244,6 +244,15 @@ kvdtest::ProgramRun Export(const kvdtest::TempDir& dir, const SceneFile& file,
   return kvdtest::RunKvdexp(arguments, options);
 }
 
+// The file exported as it is, with no choice given, and its model file read back.
+void ExportAndRead(const SceneFile& file, Kvd2Model* model) {
+  kvdtest::TempDir dir;
+  const kvdtest::ProgramRun run = Export(dir, file, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string error;
+  ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("out.kvd"), model, &error)) << error;
+}
+
 std::string CaseName(const SceneFile& file, const Mode& mode) {
   return std::string(file.file) + " (" + file.reader + " reader), " + mode.name;
 }
@@ -354,12 +363,8 @@ TEST(BlenderScenes, EachPartIsNamedAfterItsObjectAndItsMaterialFromEveryFile) {
     auto expected = kParts.find(file.dump);
     if (expected == kParts.end()) continue;
     SCOPED_TRACE(std::string(file.file) + " (" + file.reader + " reader)");
-    kvdtest::TempDir dir;
-    const kvdtest::ProgramRun run = Export(dir, file, {});
-    ASSERT_EQ(run.status, 0) << run.err;
     Kvd2Model model;
-    std::string error;
-    ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("out.kvd"), &model, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(ExportAndRead(file, &model));
     std::vector<std::string> names;
     for (const Kvd2Mesh& mesh : model.meshes) names.push_back(mesh.name);
     std::sort(names.begin(), names.end());
@@ -380,12 +385,8 @@ TEST(BlenderScenes, ThePropsKeepTheirPaintAndTheirVerticesFromEveryFile) {
   std::vector<std::pair<std::string, int>> firstCounts;  // mesh, vertices
   for (const SceneFile& file : kPaintedFiles) {
     SCOPED_TRACE(std::string(file.file) + " (" + file.reader + " reader)");
-    kvdtest::TempDir dir;
-    const kvdtest::ProgramRun run = Export(dir, file, {});
-    ASSERT_EQ(run.status, 0) << run.err;
     Kvd2Model model;
-    std::string error;
-    ASSERT_TRUE(ReadKvd2ModelFromPath(dir.file("out.kvd"), &model, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(ExportAndRead(file, &model));
     const std::vector<PosedVertex> posed = PoseModel(model, nullptr);
     const Comparison comparison = Compare(posed, painted);
     EXPECT_LE(comparison.worst, kTolerance);
