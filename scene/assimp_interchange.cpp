@@ -167,7 +167,9 @@ bool readMesh(const aiMesh* source, const std::vector<unsigned>& shapes, MeshArr
 
 class AssimpInterchange {
  public:
-  AssimpInterchange(const aiScene* ai, const std::string& path) : ai(ai), path(path) {}
+  // The importer owns ai; the meshes read later hold it, so that ai lasts as long as they do.
+  AssimpInterchange(std::shared_ptr<const Assimp::Importer> importer, const aiScene* ai, const std::string& path)
+      : importer(std::move(importer)), ai(ai), path(path) {}
 
   bool Fill(InterchangeScene& out, std::string* error) {
     record = &out;
@@ -337,7 +339,11 @@ class AssimpInterchange {
         mesh.targets.push_back(
             {shape->mName.C_Str(), fileWeightsHold ? shape->mWeight : 0.0f, static_cast<int>(a)});
       }
-      mesh.read = [source, shapes](MeshArrays& arrays, std::string*) {
+      // The arrays come from the imported scene as it stands after the load, without fail, so a
+      // mesh of faces may be read when the host asks for it, on a worker during the walk, rather
+      // than all of them up front with the main thread waiting.
+      mesh.readLater = source->mNumFaces > 0;
+      mesh.read = [keep = importer, source, shapes](MeshArrays& arrays, std::string*) {
         return readMesh(source, shapes, arrays);
       };
     }
@@ -398,6 +404,7 @@ class AssimpInterchange {
       record->cameras.push_back({ai->mCameras[i]->mName.C_Str(), ai->mCameras[i]->mHorizontalFOV});
   }
 
+  std::shared_ptr<const Assimp::Importer> importer;
   const aiScene* ai;
   std::string path;
   InterchangeScene* record = nullptr;
@@ -451,9 +458,10 @@ std::unique_ptr<Scene> ReadThroughAssimp(const std::string& path, const LoadOpti
     return nullptr;
   };
   if (!plausibleOffHeader(path, &reason)) return fail();
-  Assimp::Importer importer;
+  // Held by the scene's meshes that are read later, and with them to the end of the process.
+  const auto importer = std::make_shared<Assimp::Importer>();
   auto* files = new RecordingIOSystem;  // the importer owns it
-  importer.SetIOHandler(files);
+  importer->SetIOHandler(files);
   // Assimp's own joining of vertices is not asked for: it joins vertices that are only nearly alike
   // (normals a rounding apart, texture coordinates where Blender's glTF exporter wrote two a few
   // ulps apart) and drops per-face colours of some formats. The scene builder's weld shares the
@@ -462,17 +470,17 @@ std::unique_ptr<Scene> ReadThroughAssimp(const std::string& path, const LoadOpti
   // on this one thread and is the longest part of an FBX file's load after the reading; scenes of
   // larger polygons, or with meshes of several kinds of faces, take Assimp's Triangulate and
   // SortByPType steps as before.
-  const aiScene* ai = importer.ReadFile(path, aiProcess_ValidateDataStructure);
-  if (ai && !QuadsToTrianglesSuffice(ai)) ai = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_SortByPType);
+  const aiScene* ai = importer->ReadFile(path, aiProcess_ValidateDataStructure);
+  if (ai && !QuadsToTrianglesSuffice(ai)) ai = importer->ApplyPostProcessing(aiProcess_Triangulate | aiProcess_SortByPType);
   // A scene without meshes (only cameras, lights or a skeleton) is flagged incomplete by Assimp
   // but reads all the same; it exports an empty model.
   if (!ai || !ai->mRootNode) {
-    reason = importer.GetErrorString();
+    reason = importer->GetErrorString();
     if (reason.empty()) reason = "the file holds no complete scene";
     return fail();
   }
   InterchangeScene record;
-  if (!AssimpInterchange(ai, path).Fill(record, &reason)) return fail();
+  if (!AssimpInterchange(importer, ai, path).Fill(record, &reason)) return fail();
   std::unique_ptr<Scene> scene = interchange::BuildScene(record, options, &reason);
   if (!scene) return fail();
   for (const std::string& file : files->opened)
