@@ -45,12 +45,12 @@ const std::string& LargeModelPath() {
       mesh.vertexCount = static_cast<std::int16_t>(side * side);
       mesh.matrices.resize(1);
       for (int y = 0; y < kQuads; ++y) {
-        Kvd2Strip strip;
+        std::vector<std::uint16_t> strip;
         for (int x = 0; x < side; ++x) {
-          strip.indices.push_back(static_cast<std::uint16_t>(y * side + x));
-          strip.indices.push_back(static_cast<std::uint16_t>((y + 1) * side + x));
+          strip.push_back(static_cast<std::uint16_t>(y * side + x));
+          strip.push_back(static_cast<std::uint16_t>((y + 1) * side + x));
         }
-        mesh.strips.push_back(std::move(strip));
+        mesh.strips.Add(strip.begin(), strip.end());
       }
       model.meshes.push_back(std::move(mesh));
     }

@@ -106,7 +106,8 @@ Json meshJson(const Kvd2Mesh& mesh) {
   out["vertices"] = std::move(vertices);
   out["matrices"] = matricesJson(mesh.matrices);
   Json strips = Json::array();
-  for (const Kvd2Strip& strip : mesh.strips) strips.push_back(strip.indices);
+  for (const Kvd2Strip& strip : mesh.strips)
+    strips.push_back(std::vector<std::uint16_t>(strip.indices.begin(), strip.indices.end()));
   out["strips"] = std::move(strips);
   Json weights = Json::array();
   for (const Kvd2VertexWeights& vertex : mesh.weights) {
@@ -123,11 +124,7 @@ Json meshJson(const Kvd2Mesh& mesh) {
   return out;
 }
 
-std::size_t indexCount(const Kvd2Mesh& mesh) {
-  std::size_t total = 0;
-  for (const Kvd2Strip& strip : mesh.strips) total += strip.indices.size();
-  return total;
-}
+std::size_t indexCount(const Kvd2Mesh& mesh) { return mesh.strips.IndexCount(); }
 
 // Properties texts may run over several lines; the summary shows them on one.
 std::string oneLine(const std::string& text) {

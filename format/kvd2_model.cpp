@@ -44,8 +44,7 @@ bool hasWeightsSection(const Kvd2Mesh& mesh) { return mesh.hasSkin && mesh.verte
 std::size_t meshSize(const Kvd2Model& model, const Kvd2Mesh& mesh) {
   std::size_t size = kMeshFixedSize + lengthAndTextSize(mesh.properties) + mesh.vertices.size() * kVertexSize;
   if (model.sampleMatrix) size += mesh.matrices.size() * kMatrixSize;
-  size += kStripCountSize;
-  for (const Kvd2Strip& strip : mesh.strips) size += kIndexCountSize + strip.indices.size() * kIndexSize;
+  size += kStripCountSize + mesh.strips.size() * kIndexCountSize + mesh.strips.IndexCount() * kIndexSize;
   if (hasWeightsSection(mesh))
     for (const Kvd2VertexWeights& vertex : mesh.weights)
       size += kInfluenceCountSize + vertex.items.size() * kWeightSize;
@@ -117,18 +116,19 @@ std::string inconsistency(const Kvd2Model& model) {
       return which + " has " + n(mesh.matrices.size()) + " matrices for " + n(frames) + " frames";
     if (mesh.strips.size() > 65535)
       return which + " has " + n(mesh.strips.size()) + " strips, at most 65535 fit";
-    for (std::size_t s = 0; s < mesh.strips.size(); ++s) {
-      const std::vector<std::uint16_t>& indices = mesh.strips[s].indices;
-      if (indices.size() > 65535)
-        return which + " strip " + n(s) + " has " + n(indices.size()) + " indices, at most 65535 fit";
-      // The largest index first, in one pass the compiler can run over many at once; only a strip
-      // that names a vertex past the end is looked through for the first such index.
-      std::uint16_t largest = 0;
-      for (std::uint16_t index : indices) largest = std::max(largest, index);
-      if (largest < vertices) continue;
-      for (std::uint16_t index : indices)
-        if (index >= vertices)
-          return which + " strip " + n(s) + " names vertex " + n(index) + " of " + n(vertices);
+    for (std::size_t s = 0; s < mesh.strips.size(); ++s)
+      if (mesh.strips[s].indices.size() > 65535)
+        return which + " strip " + n(s) + " has " + n(mesh.strips[s].indices.size()) +
+               " indices, at most 65535 fit";
+    // The largest index of all the strips first, in one pass the compiler can run over many at
+    // once; only a mesh that names a vertex past the end is looked through for the first such index.
+    std::uint16_t largest = 0;
+    for (std::uint16_t index : mesh.strips.AllIndices()) largest = std::max(largest, index);
+    if (mesh.strips.IndexCount() > 0 && largest >= vertices) {
+      for (std::size_t s = 0; s < mesh.strips.size(); ++s)
+        for (std::uint16_t index : mesh.strips[s].indices)
+          if (index >= vertices)
+            return which + " strip " + n(s) + " names vertex " + n(index) + " of " + n(vertices);
     }
     if (mesh.hasSkin && vertices > 0) {
       if (mesh.weights.size() != vertices)
@@ -145,6 +145,10 @@ std::string inconsistency(const Kvd2Model& model) {
 }
 
 }  // namespace
+
+Kvd2Strips::Kvd2Strips(std::initializer_list<std::initializer_list<std::uint16_t>> strips) {
+  for (const std::initializer_list<std::uint16_t>& strip : strips) Add(strip.begin(), strip.end());
+}
 
 void CopyFixedName(char (&field)[kNameSize], const std::string& text) {
   std::memset(field, 0, sizeof field);
@@ -292,7 +296,7 @@ class FileSink : public SectionSink {
     Kvd2Mesh& record = releaseFrom->meshes[mesh];
     std::vector<Kvd2Vertex>().swap(record.vertices);
     std::vector<Kvd2Matrix>().swap(record.matrices);
-    std::vector<Kvd2Strip>().swap(record.strips);
+    record.strips.Release();
     std::vector<Kvd2VertexWeights>().swap(record.weights);
   }
 

@@ -156,17 +156,14 @@ bool readMesh(Walk& w, const Kvd2Model& model, std::size_t k, Kvd2Mesh* mesh, bo
   if (!w.NeedBytes(kStripCountSize, "the strip count")) return false;
   in.U16(&stripCount);
   if (!w.NeedAtLeast(stripCount, kIndexCountSize, "strips")) return false;
-  if (whole) mesh->strips.resize(stripCount);
+  if (whole) mesh->strips.clear();
   for (std::size_t s = 0; s < stripCount; ++s) {
     std::uint16_t indexCount = 0;
     if (!w.NeedBytes(kIndexCountSize, "an index count")) return false;
     in.U16(&indexCount);
     if (!w.Need(indexCount, kIndexSize, ("indices of strip " + std::to_string(s)).c_str())) return false;
     std::uint16_t* indices = nullptr;
-    if (whole) {
-      mesh->strips[s].indices.resize(indexCount);
-      indices = mesh->strips[s].indices.data();
-    }
+    if (whole) indices = mesh->strips.AddRoom(indexCount).data();
     for (std::size_t i = 0; i < indexCount; ++i) {
       std::uint16_t index = 0;
       in.U16(&index);

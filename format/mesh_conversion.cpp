@@ -77,7 +77,7 @@ std::uint32_t countWeights(const std::vector<Kvd2VertexWeights>& weights) {
 // and its strips over that numbering.
 struct MeshPart {
   std::vector<std::uint32_t> vertices;
-  std::vector<Kvd2Strip> strips;
+  Kvd2Strips strips;
 };
 
 // Cuts the strips of a mesh of vertexCount vertices into parts that fit a record. The strips are
@@ -147,11 +147,10 @@ class PartCutter {
   }
 
   void closePiece(const std::vector<std::uint32_t>& s, std::size_t first, std::size_t last) {
-    Kvd2Strip piece;
-    piece.indices.reserve(last - first + 4);
-    if (first & 1) piece.indices.push_back(local[s[first]]);
-    for (std::size_t j = first; j < last + 3; ++j) piece.indices.push_back(local[s[j]]);
-    part().strips.push_back(std::move(piece));
+    const std::size_t lead = first & 1;
+    const std::span<std::uint16_t> piece = part().strips.AddRoom(lead + last + 3 - first);
+    if (lead) piece[0] = local[s[first]];
+    for (std::size_t j = first; j < last + 3; ++j) piece[lead + j - first] = local[s[j]];
   }
 
   std::vector<int> mark;             // the part a vertex was last given to
@@ -284,9 +283,10 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
   if (vertexCount <= kMaxRecordVertices && mesh->strips.size() <= kMaxRecordStrips &&
       longest <= kMaxStripIndices) {
     whole.vertexCount = static_cast<std::int16_t>(vertexCount);
-    whole.strips.reserve(mesh->strips.size());
-    for (const auto& strip : mesh->strips)
-      whole.strips.push_back(Kvd2Strip{std::vector<std::uint16_t>(strip.begin(), strip.end())});
+    std::size_t indexCount = 0;
+    for (const auto& strip : mesh->strips) indexCount += strip.size();
+    whole.strips.Reserve(mesh->strips.size(), indexCount);
+    for (const auto& strip : mesh->strips) whole.strips.Add(strip.begin(), strip.end());
     release(mesh->strips);
     records.push_back(std::move(whole));
     return true;

@@ -43,7 +43,7 @@ ViewVertex viewVertex(const Kvd2Vertex& v) {
 }
 
 // Triangles a strip draws, leaving out the degenerate ones that join strips.
-std::size_t stripTriangles(const std::vector<std::uint16_t>& s) {
+std::size_t stripTriangles(std::span<const std::uint16_t> s) {
   std::size_t n = 0;
   for (std::size_t i = 2; i < s.size(); ++i)
     if (s[i] != s[i - 1] && s[i] != s[i - 2] && s[i - 1] != s[i - 2]) ++n;

@@ -21,8 +21,8 @@ using Corner = std::array<float, 5>;
 using Triangle = std::array<Corner, 3>;
 
 // Strip triangle i is (i, i+1, i+2), reversed on every second one; degenerate ones draw nothing.
-template <typename Index>
-std::vector<std::array<unsigned, 3>> Unroll(const std::vector<Index>& strip) {
+template <typename Strip>
+std::vector<std::array<unsigned, 3>> Unroll(const Strip& strip) {
   std::vector<std::array<unsigned, 3>> out;
   for (std::size_t i = 0; i + 2 < strip.size(); ++i) {
     unsigned a = strip[i], b = strip[i + 1], c = strip[i + 2];

@@ -42,7 +42,7 @@ Kvd2Model tinyModel() {
   mesh.hasSkin = 1;
   mesh.vertices = {formattest::Vertex(1, 1), formattest::Vertex(2, 2), formattest::Vertex(3, 3)};
   mesh.matrices = {formattest::Matrix(1)};
-  mesh.strips = {{{0, 1, 2}}};
+  mesh.strips = {{0, 1, 2}};
   mesh.weights.resize(3);
   mesh.weights[0].items = {{1.0f, 0}};
   mesh.weights[1].items = {{1.0f, 1}};

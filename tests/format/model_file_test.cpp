@@ -206,7 +206,7 @@ TEST(ModelFile, InconsistentModelIsNotWritten) {
       {"weight total", [](Kvd2Model& m) { m.meshes[0].weightCount = 5; }, "mesh 0"},
       {"weights without skin", [](Kvd2Model& m) { m.meshes[1].weightCount = 1; }, "mesh 1"},
       {"negative vertices", [](Kvd2Model& m) { m.meshes[2].vertexCount = -1; }, "mesh 2"},
-      {"index beyond the vertices", [](Kvd2Model& m) { m.meshes[1].strips[0].indices[2] = 3; },
+      {"index beyond the vertices", [](Kvd2Model& m) { m.meshes[1].strips.Edit(0)[2] = 3; },
        "names vertex 3"},
       {"negative bones", [](Kvd2Model& m) { m.boneCount = -1; }, "negative bone count"},
   };

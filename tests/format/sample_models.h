@@ -2,6 +2,7 @@
 // field and that compute a file's size from its counts alone.
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -76,7 +77,7 @@ inline Kvd2Model SampleModel(bool sampleMatrix) {
   fill(skinned, 4, 1.0f);
   skinned.materialKey = 0xA1B2C3D4u;
   skinned.hasSkin = 1;
-  skinned.strips = {{{0, 1, 2, 3}}, {{3, 2, 1}}};
+  skinned.strips = {{0, 1, 2, 3}, {3, 2, 1}};
   skinned.weights.resize(4);
   skinned.weights[0].items = {{1.0f, 0}};
   skinned.weights[1].items = {{0.25f, 1}, {0.75f, 3}};
@@ -88,7 +89,7 @@ inline Kvd2Model SampleModel(bool sampleMatrix) {
   CopyFixedName(plain.name, "turret");
   fill(plain, 3, 10.0f);
   plain.materialKey = 1;
-  plain.strips = {{{0, 1, 2}}, {}};
+  plain.strips = {{0, 1, 2}, {}};
 
   Kvd2Mesh& empty = model.meshes[2];
   CopyFixedName(empty.name, "");
@@ -199,7 +200,7 @@ inline void ExpectSameModel(const Kvd2Model& a, const Kvd2Model& b) {
     ExpectSameMatrices(x.matrices, y.matrices, where);
     ASSERT_EQ(x.strips.size(), y.strips.size()) << where;
     for (std::size_t s = 0; s < x.strips.size(); ++s)
-      EXPECT_EQ(x.strips[s].indices, y.strips[s].indices) << where;
+      EXPECT_TRUE(std::ranges::equal(x.strips[s].indices, y.strips[s].indices)) << where << " strip " << s;
     // A mesh without vertices has nothing to weigh, so its weights section is empty either way.
     ASSERT_EQ(x.vertexCount > 0 ? x.weights.size() : 0, y.weights.size()) << where;
     for (std::size_t v = 0; v < y.weights.size(); ++v) {

@@ -166,7 +166,7 @@ Kvd2Model BarModel() {
     for (float x : {-0.4f, 0.4f}) mesh.vertices.push_back(FrontVertex(x, y, 0, 0));
   mesh.vertexCount = 6;
   mesh.matrices.resize(2);
-  mesh.strips = {Kvd2Strip{{0, 1, 2, 3, 4, 5}}};
+  mesh.strips = {{0, 1, 2, 3, 4, 5}};
   mesh.hasSkin = 1;
   mesh.weights.resize(6);
   for (int v = 0; v < 6; ++v) mesh.weights[v].items = {Kvd2Weight{1.0f, v < 4 ? 0 : 1}};
@@ -313,7 +313,7 @@ TEST(ViewerPicture, OddButReadableFilesRender) {
       {"no strips", [](Kvd2Model& m) { m.meshes[0].strips.clear(); }},
       {"strips too short for a triangle",
        [](Kvd2Model& m) {
-         m.meshes[0].strips = {{{0}}, {{1, 2}}, {}};
+         m.meshes[0].strips = {{0}, {1, 2}, {}};
        }},
       {"no vertices",
        [](Kvd2Model& m) {

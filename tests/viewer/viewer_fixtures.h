@@ -97,7 +97,7 @@ inline Kvd2Model SquareModel(const std::string& textureFile) {
   mesh.vertices = SquareVertices(0, 0);
   mesh.vertexCount = static_cast<std::int16_t>(mesh.vertices.size());
   mesh.matrices.resize(1);
-  mesh.strips = {Kvd2Strip{{0, 1, 2, 3}}, Kvd2Strip{{2, 3, 4, 5}}};
+  mesh.strips = {{0, 1, 2, 3}, {2, 3, 4, 5}};
   model.meshes.push_back(mesh);
   model.meshCount = 1;
   model.materialCount = 1;
