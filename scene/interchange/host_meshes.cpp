@@ -44,18 +44,32 @@ std::vector<Point3> colorsOf(const std::vector<Vector3>& values, bool linear) {
   return out;
 }
 
-// The arrays in host axes, welded. Shapes are kept in out for the morph modifier when asked.
-void weld(const MeshArrays& arrays, const Basis& basis, bool linearColors, bool skinned, bool keepShapes,
+// Gives an array's memory back at once; clearing it would keep its capacity.
+template <typename T>
+void release(std::vector<T>& array) {
+  std::vector<T>().swap(array);
+}
+
+// The arrays in host axes, welded. Each file array goes as soon as its host copy is made, so that
+// a mesh is held once, not twice, while the weld builds its tables. Shapes are kept in out for the
+// morph modifier when asked.
+void weld(MeshArrays& arrays, const Basis& basis, bool linearColors, bool skinned, bool keepShapes,
           HostMesh& out) {
   const std::size_t vertexCount = arrays.positions.size();
   const std::vector<Point3> positions = hostPoints(arrays.positions, basis);
+  release(arrays.positions);
   const std::vector<Point3> normals = hostDirections(arrays.normals, basis);
+  release(arrays.normals);
   const std::vector<Point3> colors = colorsOf(arrays.colors, linearColors);
+  release(arrays.colors);
   const std::vector<Point3> uvs = asPoints(arrays.uvs);
+  release(arrays.uvs);
   out.shapePositions.clear(), out.shapeNormals.clear(), out.shapes.clear();
-  for (const MeshArrays::Shape& shape : arrays.shapes) {
+  for (MeshArrays::Shape& shape : arrays.shapes) {
     out.shapePositions.push_back(hostPoints(shape.positions, basis));
+    release(shape.positions);
     out.shapeNormals.push_back(hostDirections(shape.normals, basis));
+    release(shape.normals);
   }
   for (std::size_t k = 0; k < out.shapePositions.size(); ++k)
     out.shapes.push_back(
