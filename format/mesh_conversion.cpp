@@ -10,6 +10,7 @@
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
 #include "format/model_conversion.h"
+#include "host/release_memory.h"
 #include "host/worker_pool.h"
 #include "log/export_log.h"
 
@@ -196,12 +197,6 @@ bool verticesMove(const MeshObject& mesh) {
   return false;
 }
 
-// Gives an array's memory back; assigning {} would only empty it and keep its capacity.
-template <typename T>
-void release(std::vector<T>& array) {
-  std::vector<T>().swap(array);
-}
-
 // One captured mesh into its record, or several when it is too large for one; false when it is
 // left out before a record is made. Pure computation, so that meshes convert side by side; its
 // lines go to the log of the thread it runs on. The captured arrays are released as soon as the
@@ -265,13 +260,13 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
             makeVertex(exchangeYZ(frame.positions[i]) * frame.transform, exchangeYZ(frame.normals[i]) * turn,
                        mesh->mapVertices[i], colorOf(i));
       }
-      release(frame.positions);
-      release(frame.normals);
+      ReleaseMemory(frame.positions);
+      ReleaseMemory(frame.normals);
     }
   }
-  release(mesh->frames);
-  release(mesh->mapVertices);
-  release(mesh->colors);
+  ReleaseMemory(mesh->frames);
+  ReleaseMemory(mesh->mapVertices);
+  ReleaseMemory(mesh->colors);
 
   if (mesh->skin) {
     whole.weights = gatherWeights(*mesh->skin, vertexCount);
@@ -287,7 +282,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     for (const auto& strip : mesh->strips) indexCount += strip.size();
     whole.strips.Reserve(mesh->strips.size(), indexCount);
     for (const auto& strip : mesh->strips) whole.strips.Add(strip.begin(), strip.end());
-    release(mesh->strips);
+    ReleaseMemory(mesh->strips);
     records.push_back(std::move(whole));
     return true;
   }
@@ -313,7 +308,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
         mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
         static_cast<int>(longest), static_cast<int>(parts.size()));
   }
-  release(mesh->strips);
+  ReleaseMemory(mesh->strips);
   for (std::size_t p = 0; p < parts.size(); ++p)
     records.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
   return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/release_memory.h"
 #include "scene/interchange/file_transform.h"
 
 namespace scene::interchange {
@@ -44,12 +45,6 @@ std::vector<Point3> colorsOf(const std::vector<Vector3>& values, bool linear) {
   return out;
 }
 
-// Gives an array's memory back at once; clearing it would keep its capacity.
-template <typename T>
-void release(std::vector<T>& array) {
-  std::vector<T>().swap(array);
-}
-
 // The arrays in host axes, welded. Each file array goes as soon as its host copy is made, so that
 // a mesh is held once, not twice, while the weld builds its tables. Shapes are kept in out for the
 // morph modifier when asked.
@@ -57,19 +52,19 @@ void weld(MeshArrays& arrays, const Basis& basis, bool linearColors, bool skinne
           HostMesh& out) {
   const std::size_t vertexCount = arrays.positions.size();
   const std::vector<Point3> positions = hostPoints(arrays.positions, basis);
-  release(arrays.positions);
+  ReleaseMemory(arrays.positions);
   const std::vector<Point3> normals = hostDirections(arrays.normals, basis);
-  release(arrays.normals);
+  ReleaseMemory(arrays.normals);
   const std::vector<Point3> colors = colorsOf(arrays.colors, linearColors);
-  release(arrays.colors);
+  ReleaseMemory(arrays.colors);
   const std::vector<Point3> uvs = asPoints(arrays.uvs);
-  release(arrays.uvs);
+  ReleaseMemory(arrays.uvs);
   out.shapePositions.clear(), out.shapeNormals.clear(), out.shapes.clear();
   for (MeshArrays::Shape& shape : arrays.shapes) {
     out.shapePositions.push_back(hostPoints(shape.positions, basis));
-    release(shape.positions);
+    ReleaseMemory(shape.positions);
     out.shapeNormals.push_back(hostDirections(shape.normals, basis));
-    release(shape.normals);
+    ReleaseMemory(shape.normals);
   }
   for (std::size_t k = 0; k < out.shapePositions.size(); ++k)
     out.shapes.push_back(
@@ -90,8 +85,8 @@ void weld(MeshArrays& arrays, const Basis& basis, bool linearColors, bool skinne
                            out.shapes.empty() ? nullptr : &out.fileVertices);
   if (!keepShapes) {
     out.shapes.clear();
-    std::vector<std::vector<Point3>>().swap(out.shapePositions);
-    std::vector<std::vector<Point3>>().swap(out.shapeNormals);
+    ReleaseMemory(out.shapePositions);
+    ReleaseMemory(out.shapeNormals);
   }
 }
 
