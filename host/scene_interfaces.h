@@ -34,8 +34,9 @@ class BaseObject : public ReferenceTarget {
 // when it is first asked for (the plain meshes of a large scene), a few ahead of the asking on its
 // workers (workers::LookAhead()); the contents of such a mesh (TriObject::GetMesh) stay until the
 // meshes of kMeshesHeld other nodes have been asked for since, and asked for again after that it is
-// built again, the same.
-inline constexpr int kMeshesHeld = 2;
+// built again, the same. One: an exporter takes what it needs of a node's mesh before it goes on
+// to the next node.
+inline constexpr int kMeshesHeld = 1;
 
 class ObjectState {
  public:

@@ -15,8 +15,6 @@ MeshSupply::~MeshSupply() {
   }
 }
 
-
-
 std::size_t MeshSupply::Add(Mesh* holder, Build build) {
   Slot& slot = slots.emplace_back();
   slot.holder = holder;

@@ -628,11 +628,10 @@ TEST(GltfMeshesOnDemand, AWalkHoldsFewMeshesAndAMeshAskedForAgainIsTheSame) {
     EXPECT_LE(inPlace(), scene::MeshSupply::kHeld);
     // The rule the host's interface states: a mesh keeps its contents until the meshes of
     // kMeshesHeld other nodes have been asked for since.
-    static_assert(kMeshesHeld == 2);
+    static_assert(kMeshesHeld == 1);
     const Mesh& kept = meshes[4]->GetMesh();
-    meshes[5]->GetMesh();
     EXPECT_EQ(kept.numVerts, 4);
-    meshes[6]->GetMesh();
+    meshes[5]->GetMesh();
     EXPECT_EQ(kept.numVerts, 0);
     EXPECT_EQ(meshes[4]->GetMesh().verts, first.verts);
   }
