@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 
+#include "host/worker_pool.h"
 #include "scene/json_fault.h"
 
 namespace scene::gltf {
@@ -243,36 +244,79 @@ std::string percentDecoded(std::string_view text) {
   return out;
 }
 
-bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
+// The standard alphabet and the URL-safe one; -1 for any other character.
+const std::array<std::int8_t, 256>& base64Values() {
   static const auto table = [] {
     std::array<std::int8_t, 256> t{};
     t.fill(-1);
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-    t['-'] = 62, t['_'] = 63;  // the URL-safe alphabet too
+    t['-'] = 62, t['_'] = 63;
     return t;
   }();
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  out.resize(text.size() * 3 / 4);
-  std::uint8_t* o = out.data();
+  return table;
+}
+
+// Decodes base64 text without its padding into out, which has room for text.size() * 3 / 4
+// bytes; the number of bytes, or -1 when the text is malformed.
+std::ptrdiff_t decodeBase64Into(std::string_view text, std::uint8_t* out) {
+  const std::array<std::int8_t, 256>& table = base64Values();
+  std::uint8_t* o = out;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size(), i = 0;
   for (; i + 4 <= n; i += 4) {
     const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
-    if ((a | b | c | d) < 0) return false;
+    if ((a | b | c | d) < 0) return -1;
     const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
     *o++ = static_cast<std::uint8_t>(v >> 16), *o++ = static_cast<std::uint8_t>(v >> 8),
     *o++ = static_cast<std::uint8_t>(v);
   }
-  if (n - i == 1) return false;
+  if (n - i == 1) return -1;
   if (n - i >= 2) {
     const int a = table[in[i]], b = table[in[i + 1]], c = n - i == 3 ? table[in[i + 2]] : 0;
-    if ((a | b | c) < 0) return false;
+    if ((a | b | c) < 0) return -1;
     const std::uint32_t v = (a << 18) | (b << 12) | (c << 6);
     *o++ = static_cast<std::uint8_t>(v >> 16);
     if (n - i == 3) *o++ = static_cast<std::uint8_t>(v >> 8);
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  return o - out;
+}
+
+std::string_view withoutPadding(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  return text;
+}
+
+bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
+  text = withoutPadding(text);
+  out.resize(text.size() * 3 / 4);
+  const std::ptrdiff_t length = decodeBase64Into(text, out.data());
+  if (length < 0) return false;
+  out.resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+// What base64 text without its padding decodes to, checked without decoding it: false when it is
+// malformed, as decodeBase64 would find it. A long text is checked in parts side by side.
+bool base64Length(std::string_view text, std::size_t* length) {
+  if (text.size() % 4 == 1) return false;
+  const std::array<std::int8_t, 256>& table = base64Values();
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  const std::size_t parts = (text.size() + kPart - 1) / kPart;
+  std::vector<std::uint8_t> malformed(parts, 0);
+  const auto check = [&](std::size_t p) {
+    const std::string_view part = text.substr(p * kPart, kPart);
+    int any = 0;
+    for (const char c : part) any |= table[static_cast<unsigned char>(c)];
+    malformed[p] = any < 0;
+  };
+  if (parts > 1) {
+    workers::ForEach(parts, check);
+  } else if (parts == 1) {
+    check(0);
+  }
+  if (std::find(malformed.begin(), malformed.end(), 1) != malformed.end()) return false;
+  *length = text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1);
   return true;
 }
 
@@ -988,7 +1032,8 @@ std::string probeVersion(std::string_view json) {
   return {};
 }
 
-const std::uint8_t* viewBytes(const Document& doc, int viewIndex, std::size_t& length, std::string* error) {
+// Checks that a buffer view lies in its buffer: false with error set when it does not.
+bool checkView(const Document& doc, int viewIndex, std::string* error) {
   const BufferView& view = doc.bufferViews[viewIndex];
   const Buffer& buffer = doc.buffers[view.buffer];
   if (view.byteOffset > buffer.byteLength || view.byteLength > buffer.byteLength - view.byteOffset) {
@@ -998,10 +1043,31 @@ const std::uint8_t* viewBytes(const Document& doc, int viewIndex, std::size_t& l
                   "bytes " + std::to_string(view.byteOffset) + " to " +
                       std::to_string(view.byteOffset + view.byteLength) + " reach past the end of buffer " +
                       std::to_string(view.buffer) + " (" + std::to_string(buffer.byteLength) + " bytes)");
-    return nullptr;
+    return false;
   }
-  length = view.byteLength;
-  return buffer.data + view.byteOffset;
+  return true;
+}
+
+void releaseMappedPages(const Document& doc, const std::uint8_t* begin, std::size_t length);
+
+// Bytes [offset, offset + length) of a buffer view that checkView found in its buffer, the range
+// inside the view: where they lie, or decoded into held from the buffer's base64 text, whose pages
+// then go (they are read in again from the file if the bytes are read again). Null for bytes held
+// as text when decode is false.
+const std::uint8_t* viewBytes(const Document& doc, int viewIndex, std::size_t offset, std::size_t length,
+                              bool decode, std::unique_ptr<std::uint8_t[]>& held) {
+  const BufferView& view = doc.bufferViews[viewIndex];
+  const Buffer& buffer = doc.buffers[view.buffer];
+  const std::size_t from = view.byteOffset + offset;
+  if (buffer.base64.empty()) return buffer.data + from;
+  if (!decode) return nullptr;
+  // Every 3 bytes are 4 characters: the groups that hold the range are decoded.
+  const std::size_t firstGroup = from / 3, endGroup = (from + length + 2) / 3;
+  const std::string_view text = buffer.base64.substr(4 * firstGroup, 4 * (endGroup - firstGroup));
+  held = std::make_unique_for_overwrite<std::uint8_t[]>(text.size() * 3 / 4 + 1);
+  decodeBase64Into(text, held.get());  // the text was checked at load
+  releaseMappedPages(doc, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return held.get() + from % 3;
 }
 
 }  // namespace
@@ -1099,21 +1165,24 @@ bool LoadBuffers(Document& doc, std::string* error) {
     if (uri.empty()) continue;  // the GLB chunk, or an empty buffer
     DataUri dataUri;
     if (parseDataUri(uri, dataUri)) {
-      std::vector<std::uint8_t>& bytes = doc.decoded.emplace_back();
+      std::size_t length = 0;
       if (dataUri.base64) {
-        if (!decodeBase64(dataUri.data, bytes)) {
+        buffer.base64 = withoutPadding(dataUri.data);
+        if (!base64Length(buffer.base64, &length)) {
           if (error) *error = FaultAt(where["uri"], "the base64 data is malformed");
           return false;
         }
       } else {
+        std::vector<std::uint8_t>& bytes = doc.decoded.emplace_back();
         std::string raw = percentDecoded(dataUri.data);
         bytes.assign(raw.begin(), raw.end());
+        buffer.data = bytes.data();
+        length = bytes.size();
       }
-      buffer.data = bytes.data();
-      if (bytes.size() < buffer.byteLength) {
+      if (length < buffer.byteLength) {
         if (error)
           *error = FaultAt(where, "byteLength " + std::to_string(buffer.byteLength) + " is more than the " +
-                                      std::to_string(bytes.size()) + " bytes of its data URI");
+                                      std::to_string(length) + " bytes of its data URI");
         return false;
       }
       continue;
@@ -1142,9 +1211,10 @@ bool LoadBuffers(Document& doc, std::string* error) {
   for (std::size_t i = 0; i < doc.images.size(); ++i) {
     Image& image = doc.images[i];
     if (image.bufferView >= 0) {
-      std::size_t length = 0;
-      const std::uint8_t* bytes = viewBytes(doc, image.bufferView, length, error);
-      if (!bytes) return false;
+      if (!checkView(doc, image.bufferView, error)) return false;
+      const std::size_t length = doc.bufferViews[image.bufferView].byteLength;
+      std::unique_ptr<std::uint8_t[]> held;
+      const std::uint8_t* bytes = viewBytes(doc, image.bufferView, 0, length, true, held);
       image.bytes.assign(bytes, bytes + length);
     } else if (!doc.imageData[i].empty()) {
       DataUri dataUri;
@@ -1169,7 +1239,7 @@ namespace {
 // elementSize bytes, stride bytes apart. Matrix columns of 1- and 2-byte components start on
 // 4-byte boundaries.
 struct Layout {
-  const std::uint8_t* data = nullptr;
+  const std::uint8_t* data = nullptr;  // null without a buffer view, and for a check alone
   std::size_t stride = 0;
   std::size_t componentSize = 0;
   int columns = 1, rows = 1;
@@ -1177,18 +1247,22 @@ struct Layout {
   // Sparse substitutions: their indices and values, checked to lie in their views.
   const std::uint8_t* sparseIndices = nullptr;
   const std::uint8_t* sparseValues = nullptr;
+  // The bytes decoded from base64 text for a read, where the pointers above point.
+  std::unique_ptr<std::uint8_t[]> held, heldIndices, heldValues;
 };
 
+// What a layout is taken for: a read, which needs the bytes, or a check, which does not decode
+// base64 text.
+enum class Bytes { kRead, kCheck };
+
 // The substitutions of a sparse accessor, checked against their buffer views.
-bool sparseLayoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
+bool sparseLayoutOf(const Document& doc, int index, Layout& layout, Bytes bytes, std::string* error) {
   const Accessor::Sparse& s = doc.accessors[index].substitutions;
   const std::size_t indexSize = componentSize(s.indicesType);
   const std::size_t elementSize = layout.columnStride * layout.columns;
-  std::size_t indicesLength = 0, valuesLength = 0;
-  const std::uint8_t* indices = viewBytes(doc, s.indicesView, indicesLength, error);
-  if (!indices) return false;
-  const std::uint8_t* values = viewBytes(doc, s.valuesView, valuesLength, error);
-  if (!values) return false;
+  if (!checkView(doc, s.indicesView, error) || !checkView(doc, s.valuesView, error)) return false;
+  const std::size_t indicesLength = doc.bufferViews[s.indicesView].byteLength;
+  const std::size_t valuesLength = doc.bufferViews[s.valuesView].byteLength;
   if (s.indicesOffset > indicesLength || s.count * indexSize > indicesLength - s.indicesOffset ||
       s.valuesOffset > valuesLength || s.count * elementSize > valuesLength - s.valuesOffset) {
     if (error)
@@ -1196,12 +1270,15 @@ bool sparseLayoutOf(const Document& doc, int index, Layout& layout, std::string*
                        std::to_string(s.count) + " substitutions reach past their buffer views");
     return false;
   }
-  layout.sparseIndices = indices + s.indicesOffset;
-  layout.sparseValues = values + s.valuesOffset;
+  const bool decode = bytes == Bytes::kRead;
+  layout.sparseIndices =
+      viewBytes(doc, s.indicesView, s.indicesOffset, s.count * indexSize, decode, layout.heldIndices);
+  layout.sparseValues =
+      viewBytes(doc, s.valuesView, s.valuesOffset, s.count * elementSize, decode, layout.heldValues);
   return true;
 }
 
-bool layoutOf(const Document& doc, int index, Layout& layout, std::string* error) {
+bool layoutOf(const Document& doc, int index, Layout& layout, Bytes bytes, std::string* error) {
   const Accessor& a = doc.accessors[index];
   layout.componentSize = componentSize(a.componentType);
   if (a.type == "MAT2" || a.type == "MAT3" || a.type == "MAT4") {
@@ -1212,12 +1289,10 @@ bool layoutOf(const Document& doc, int index, Layout& layout, std::string* error
   layout.columnStride = (layout.rows * layout.componentSize + 3) / 4 * 4;
   if (layout.columns == 1) layout.columnStride = layout.rows * layout.componentSize;
   const std::size_t elementSize = layout.columnStride * layout.columns;
-  if (a.sparse && !sparseLayoutOf(doc, index, layout, error)) return false;
+  if (a.sparse && !sparseLayoutOf(doc, index, layout, bytes, error)) return false;
   if (a.bufferView < 0) return true;
   const BufferView& view = doc.bufferViews[a.bufferView];
-  std::size_t viewLength = 0;
-  const std::uint8_t* viewData = viewBytes(doc, a.bufferView, viewLength, error);
-  if (!viewData) return false;
+  if (!checkView(doc, a.bufferView, error)) return false;
   layout.stride = view.byteStride ? view.byteStride : elementSize;
   const std::size_t needed = a.count == 0 ? 0 : a.byteOffset + layout.stride * (a.count - 1) + elementSize;
   if (a.count > 0 && (a.byteOffset > view.byteLength || needed > view.byteLength)) {
@@ -1228,7 +1303,9 @@ bool layoutOf(const Document& doc, int index, Layout& layout, std::string* error
                            std::to_string(a.bufferView) + ", which has " + std::to_string(view.byteLength));
     return false;
   }
-  layout.data = viewData + a.byteOffset;
+  const std::size_t offset = std::min(a.byteOffset, view.byteLength);
+  layout.data = viewBytes(doc, a.bufferView, offset, needed - std::min(needed, offset),
+                          bytes == Bytes::kRead, layout.held);
   return true;
 }
 
@@ -1315,17 +1392,17 @@ bool forEachElement(const Document& doc, int index, const Layout& layout, Put pu
 
 bool CheckAccessor(const Document& doc, int index, std::string* error) {
   Layout layout;
-  return layoutOf(doc, index, layout, error);
+  return layoutOf(doc, index, layout, Bytes::kCheck, error);
 }
 
 bool DenseBytes(const Document& doc, int index, const std::uint8_t** begin, std::size_t* length) {
   Layout layout;
   if (index < 0 || static_cast<std::size_t>(index) >= doc.accessors.size()) return false;
-  if (!layoutOf(doc, index, layout, nullptr) || doc.accessors[index].sparse) return false;
+  if (!layoutOf(doc, index, layout, Bytes::kCheck, nullptr) || doc.accessors[index].sparse) return false;
   const Accessor& a = doc.accessors[index];
   *begin = layout.data;
-  *length =
-      layout.data && a.count > 0 ? layout.stride * (a.count - 1) + layout.columnStride * layout.columns : 0;
+  *length = a.bufferView >= 0 && a.count > 0 ? layout.stride * (a.count - 1) + layout.columnStride * layout.columns
+                                             : 0;
   return true;
 }
 
@@ -1338,10 +1415,14 @@ void forEachMappedFile(const Document& doc, Each each) {
     if (file) each(*file);
 }
 
+void releaseMappedPages(const Document& doc, const std::uint8_t* begin, std::size_t length) {
+  forEachMappedFile(doc, [&](const MappedFile& file) { file.Release(begin, length); });
+}
+
 }  // namespace
 
 void ReleasePages(const Document& doc, const std::uint8_t* begin, std::size_t length) {
-  forEachMappedFile(doc, [&](const MappedFile& file) { file.Release(begin, length); });
+  releaseMappedPages(doc, begin, length);
 }
 
 void ReleaseAllPages(const Document& doc) {
@@ -1350,7 +1431,7 @@ void ReleaseAllPages(const Document& doc) {
 
 bool ReadFloats(const Document& doc, int index, int components, std::vector<float>& out, std::string* error) {
   Layout layout;
-  if (!layoutOf(doc, index, layout, error)) return false;
+  if (!layoutOf(doc, index, layout, Bytes::kRead, error)) return false;
   const Accessor& a = doc.accessors[index];
   const int taken = std::min(components, a.components);
   out.assign(a.count * components, 0.0f);
@@ -1375,7 +1456,7 @@ bool ReadFloats(const Document& doc, int index, int components, std::vector<floa
 bool ReadIntegers(const Document& doc, int index, int components, std::vector<std::uint32_t>& out,
                   std::string* error) {
   Layout layout;
-  if (!layoutOf(doc, index, layout, error)) return false;
+  if (!layoutOf(doc, index, layout, Bytes::kRead, error)) return false;
   const Accessor& a = doc.accessors[index];
   if (a.componentType != kUnsignedByte && a.componentType != kUnsignedShort &&
       a.componentType != kUnsignedInt) {

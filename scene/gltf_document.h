@@ -39,6 +39,9 @@ enum PrimitiveMode : int {
 struct Buffer {
   std::size_t byteLength = 0;
   const std::uint8_t* data = nullptr;  // byteLength bytes once resolved
+  // Or, for a base64 data URI, its text (checked, without the padding), decoded where a read takes
+  // its bytes, so that the whole buffer is never held decoded.
+  std::string_view base64;
 };
 
 struct BufferView {
@@ -248,11 +251,12 @@ bool CheckAccessor(const Document& doc, int accessor, std::string* error);
 
 // Where an accessor's elements lie in its buffer: false when reading it would fail, and when it
 // has sparse substitutions (whose indices only a read checks). An accessor without a buffer view
-// lies nowhere (begin null, length 0).
+// lies nowhere (begin null, length 0), nor does one in base64 text (begin null, with its length).
 bool DenseBytes(const Document& doc, int accessor, const std::uint8_t** begin, std::size_t* length);
 
 // Lets the pages of a mapped input go that hold these bytes; they are read in again from the file
-// when they are read again. Bytes outside the mapped files (decoded base64) stay.
+// when they are read again. Bytes outside the mapped files stay. The pages of base64 text go as a
+// read decodes it.
 void ReleasePages(const Document& doc, const std::uint8_t* begin, std::size_t length);
 void ReleaseAllPages(const Document& doc);
 

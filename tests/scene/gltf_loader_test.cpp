@@ -87,7 +87,18 @@ const float kPositions[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
 const float kUvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
 const std::uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
 
-enum class Storage { kPacked, kInterleaved, kSparse, kUnsignedShortUv, kUnsignedByteUv, kQuantizedPositions };
+enum class Storage {
+  kPacked,
+  kInterleaved,
+  kSparse,
+  kUnsignedShortUv,
+  kUnsignedByteUv,
+  kQuantizedPositions,
+  // Packed behind 4 or 8 bytes nothing reads: base64 text holds 3 bytes in every 4 characters, and
+  // the attributes begin at each place within such a group.
+  kBehindFourBytes,
+  kBehindEightBytes,
+};
 
 // The quad on a node whose translation has more digits than a double holds.
 Gltf Quad(Storage storage) {
@@ -144,6 +155,9 @@ Gltf Quad(Storage storage) {
       position.update(positionBounds);
       attributes["POSITION"] = g.Accessor(position);
     } else {
+      if (storage == Storage::kBehindFourBytes || storage == Storage::kBehindEightBytes)
+        Put(g.bin, std::uint32_t{0xdeadbeef});
+      if (storage == Storage::kBehindEightBytes) Put(g.bin, std::uint32_t{0xdeadbeef});
       const std::size_t at = g.bin.size();
       for (const auto& p : kPositions)
         for (float f : p) Put(g.bin, f);
@@ -246,6 +260,8 @@ TEST(GltfStorage, EveryStorageOfTheQuadExportsTheSameModel) {
       {Storage::kUnsignedShortUv, Container::kDataUri, "normalised unsigned short texture coordinates"},
       {Storage::kUnsignedByteUv, Container::kGlb, "normalised unsigned byte texture coordinates, GLB"},
       {Storage::kQuantizedPositions, Container::kDataUri, "unsigned short positions with a stride"},
+      {Storage::kBehindFourBytes, Container::kDataUri, "attributes from the second byte of a base64 group"},
+      {Storage::kBehindEightBytes, Container::kDataUri, "attributes from the third byte of a base64 group"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
