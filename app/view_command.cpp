@@ -7,11 +7,8 @@
 
 #include "app/commands.h"
 #include "app/host_session.h"
+#include "app/viewer_library.h"
 #include "viewer/controls.h"
-#include "viewer/image_file.h"
-#include "viewer/pictures.h"
-#include "viewer/view_file.h"
-#include "viewer/window.h"
 
 namespace {
 
@@ -44,7 +41,7 @@ std::string noDisplay(const std::string& modelPath, const std::string& reason) {
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
   CLI::App* view = app.add_subcommand("view", "Show MODEL as the engine draws it, in a window or as a PNG picture");
   view->footer(std::string("The bone file beside MODEL (or --bones) skins a matrix-sampled model's skinned meshes.\n") +
-               "Window: " + viewer::ControlsHelp() +
+               "Window: " + viewer::kControlsHelp +
                ".\n"
                "Exit status: 0 done; 1 a file could not be read or the picture written, or no window opened;\n"
                "2 wrong usage.\n");
@@ -87,10 +84,10 @@ namespace {
 
 // The window on the loaded scene, starting as the command line asks; false with the reason when
 // there is no display or no window.
-bool showWindow(const ViewRequest& request, const viewer::ViewScene& scene,
+bool showWindow(const viewer::Door& door, const ViewRequest& request, const viewer::ViewScene& scene,
                 const viewer::PictureRequest& choices, std::string* error) {
   std::string reason;
-  if (!viewer::DisplayAvailable(&reason)) {
+  if (!door.displayAvailable(&reason)) {
     *error = noDisplay(request.modelPath, reason);
     return false;
   }
@@ -106,7 +103,7 @@ bool showWindow(const ViewRequest& request, const viewer::ViewScene& scene,
   window.showTags = choices.showTags;
   window.keys = request.keys;
   window.screenshot = request.screenshot;
-  return viewer::RunViewerWindow(scene, window, error);
+  return door.runViewerWindow(scene, window, error);
 }
 
 // A picture's summary line, as an export gives one for each of its files.
@@ -116,11 +113,10 @@ void printPictureLine(const std::string& path, int width, int height) {
   std::cout << path << ": " << (failed ? 0 : bytes) << " bytes, " << width << " x " << height << " picture\n";
 }
 
-bool writePicture(const ViewRequest& request, const viewer::ViewScene& scene,
+bool writePicture(const viewer::Door& door, const ViewRequest& request, const viewer::ViewScene& scene,
                   const viewer::PictureRequest& picture, std::string* error) {
   viewer::ViewImage image;
-  if (!viewer::RenderPicture(scene, picture, &image, error) ||
-      !viewer::WritePngFile(request.pngPath, image, error))
+  if (!door.renderPicture(scene, picture, &image, error) || !door.writePngFile(request.pngPath, image, error))
     return false;
   printPictureLine(request.pngPath, image.width, image.height);
   return true;
@@ -140,9 +136,14 @@ int RunViewCommand(const ViewRequest& request) {
     return kExitUsage;
   }
 
-  viewer::ViewScene scene;
   std::string error;
-  if (!viewer::LoadViewScene(request.modelPath, request.bonesPath, &scene, &error)) {
+  const viewer::Door* door = OpenViewer(&error);
+  if (!door) {
+    PrintError(error);
+    return kExitFailed;
+  }
+  viewer::ViewScene scene;
+  if (!door->loadViewScene(request.modelPath, request.bonesPath, &scene, &error)) {
     PrintError(error);
     return kExitFailed;
   }
@@ -171,8 +172,8 @@ int RunViewCommand(const ViewRequest& request) {
   }
   picture.turntable = request.turntable;
 
-  const bool done = request.pngPath.empty() ? showWindow(request, scene, picture, &error)
-                                            : writePicture(request, scene, picture, &error);
+  const bool done = request.pngPath.empty() ? showWindow(*door, request, scene, picture, &error)
+                                            : writePicture(*door, request, scene, picture, &error);
   if (!done) {
     PrintError(error);
     return kExitFailed;
@@ -180,7 +181,7 @@ int RunViewCommand(const ViewRequest& request) {
   if (request.pngPath.empty() && !request.screenshot.empty()) {
     viewer::ViewImage shot;
     std::string reason;
-    if (viewer::ReadImageFile(request.screenshot, &shot, &reason)) printPictureLine(request.screenshot, shot.width, shot.height);
+    if (door->readImageFile(request.screenshot, &shot, &reason)) printPictureLine(request.screenshot, shot.width, shot.height);
   }
   return kExitOk;
 }
@@ -199,17 +200,22 @@ void ViewAfterExport(const std::string& modelPath, const std::vector<WrittenFile
     PrintWarning(checkbox + "no model file was written, so there is nothing to show");
     return;
   }
-  // Without a display the one line says how to get a picture, before any reading.
   std::string error;
-  if (!viewer::DisplayAvailable(&error)) {
+  const viewer::Door* door = OpenViewer(&error);
+  if (!door) {
+    PrintWarning(checkbox + error);
+    return;
+  }
+  // Without a display the one line says how to get a picture, before any reading.
+  if (!door->displayAvailable(&error)) {
     PrintWarning(checkbox + noDisplay(modelPath, error));
     return;
   }
   viewer::ViewScene scene;
-  if (!viewer::LoadViewScene(request.modelPath, request.bonesPath, &scene, &error)) {
+  if (!door->loadViewScene(request.modelPath, request.bonesPath, &scene, &error)) {
     PrintWarning(checkbox + error);
     return;
   }
   for (const std::string& warning : scene.warnings) PrintWarning(warning);
-  if (!showWindow(request, scene, viewer::PictureRequest{}, &error)) PrintWarning(checkbox + error);
+  if (!showWindow(*door, request, scene, viewer::PictureRequest{}, &error)) PrintWarning(checkbox + error);
 }

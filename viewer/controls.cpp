@@ -23,11 +23,6 @@ ViewAction ActionForKey(int key) {
   }
 }
 
-const char* ControlsHelp() {
-  return "space play/pause, . , or arrows step a frame, Home first frame, W wireframe, S strips, B bones, "
-         "T tags, R reset view, Q or Esc close; drag to orbit, right or middle drag to pan, wheel to zoom";
-}
-
 ViewState StartView(const ViewScene& scene, int width, int height) {
   ViewState state;
   state.draw.width = width;

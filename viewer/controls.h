@@ -27,8 +27,11 @@ enum class ViewAction {
 // The key table: a key's character (letters upper case, as GLFW numbers printable keys) or one
 // of GLFW's key numbers for the others.
 ViewAction ActionForKey(int key);
-// The help line of the keys and the mouse.
-const char* ControlsHelp();
+// The help line of the keys and the mouse, for the command's help, which shows it without the
+// viewer's library.
+inline constexpr const char* kControlsHelp =
+    "space play/pause, . , or arrows step a frame, Home first frame, W wireframe, S strips, B bones, "
+    "T tags, R reset view, Q or Esc close; drag to orbit, right or middle drag to pan, wheel to zoom";
 
 struct ViewState {
   DrawSettings draw;

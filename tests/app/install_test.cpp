@@ -1,6 +1,6 @@
 // `cmake --install` into a temporary prefix, the tree then moved elsewhere so that nothing of the
 // build folder or the first prefix can help: the installed kvdexp finds its plug-in from its own
-// place, prints both versions and exports the example.
+// place, prints both versions, exports the example and shows it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +49,11 @@ TEST(Install, AnInstalledTreeExportsTheExample) {
   ASSERT_TRUE(ReadKvd2ModelFromPath(work.file("hero.kvd"), &model, &error)) << error;
   EXPECT_EQ(model.frameCount, 25);
   EXPECT_TRUE(fs::exists(work.file("hero.kvdbone")));
+  // The viewer's library is found from the tree as well.
+  const kvdtest::ProgramRun viewed =
+      kvdtest::RunProgram(program, {"view", "hero.kvd", "--png", "hero_view.png", "--size", "64x64"}, options);
+  EXPECT_EQ(viewed.status, 0) << viewed.err;
+  EXPECT_TRUE(fs::exists(work.file("hero_view.png")));
 
   // --plugin and the setting still point elsewhere.
   options.environment = {"KVDEXP_PLUGIN=" + work.file("none.dle")};

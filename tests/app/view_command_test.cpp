@@ -53,6 +53,30 @@ TEST_F(ViewCommand, WritesAPictureWithoutADisplay) {
                        " bytes, 124 x 30 picture\n");
 }
 
+// The window system, OpenGL and the viewer's own library are opened for a view only: an export
+// and the other commands never load them. The dynamic loader names every library it opens.
+TEST_F(ViewCommand, OnlyAViewOpensTheViewersLibraries) {
+  const std::string scene = std::string(KVDEXP_SOURCE_DIR) + "/examples/hero.kvscene";
+  const auto opened = [this](std::vector<std::string> args) {
+    kvdtest::ProgramOptions options = NoDisplay();
+    options.folder = dir.path();
+    options.environment.push_back("LD_DEBUG=files");
+    const Result r = kvdtest::RunKvdexp(args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> libraries;
+    for (const char* library : {"libkvdview.so", "libglfw.so", "libepoxy.so", "libEGL.so"})
+      if (r.err.find(std::string("file=") + library) != std::string::npos ||
+          r.err.find(std::string("/") + library) != std::string::npos)
+        libraries.push_back(library);
+    return libraries;
+  };
+  EXPECT_EQ(opened({"export", scene, "hero.kvd", "--bones", "--skin"}), std::vector<std::string>{});
+  EXPECT_EQ(opened({"info", dir.file("hero.kvd")}), std::vector<std::string>{});
+  const std::vector<std::string> viewing = opened({"view", dir.file("hero.kvd"), "--png", dir.file("hero.png")});
+  EXPECT_NE(std::find(viewing.begin(), viewing.end(), "libkvdview.so"), viewing.end());
+  EXPECT_NE(std::find(viewing.begin(), viewing.end(), "libEGL.so"), viewing.end());
+}
+
 TEST_F(ViewCommand, RefusedFilesAreOneLineAndExitOne) {
   std::ofstream(dir.file("short.kvd"), std::ios::binary) << "KV2";
   std::ofstream(dir.file("bad.kvdbone"), std::ios::binary) << "KB2\0\1\0\0\0";
