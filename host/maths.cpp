@@ -8,23 +8,6 @@
 
 // ---- Point3 ---------------------------------------------------------------------------------
 
-float Point3::Length() const { return std::sqrt(LengthSquared()); }
-
-Point3& Point3::Unify() {
-  float length = Length();
-  // A zero (or denormal) vector has no direction; keeping it zero avoids NaNs downstream.
-  if (length > 0 && std::isfinite(1.0f / length))
-    *this *= 1.0f / length;
-  else
-    *this = Point3(0, 0, 0);
-  return *this;
-}
-
-Point3 Point3::Normalize() const {
-  Point3 copy = *this;
-  return copy.Unify();
-}
-
 float DotProd(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 Point3 CrossProd(const Point3& a, const Point3& b) {

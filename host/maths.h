@@ -2,6 +2,8 @@
 // Row-vector convention: a point maps as p * M, and in A * B the matrix A applies first.
 #pragma once
 
+#include <cmath>
+
 struct Point3 {
   float x = 0, y = 0, z = 0;
   Point3() = default;
@@ -18,12 +20,23 @@ struct Point3 {
   Point3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
   bool operator==(const Point3& o) const { return x == o.x && y == o.y && z == o.z; }
   bool operator!=(const Point3& o) const { return !(*this == o); }
-  float Length() const;
+  float Length() const { return std::sqrt(LengthSquared()); }
   float LengthSquared() const { return x * x + y * y + z * z; }
-  // Unit length in place. A zero vector stays zero instead of becoming not-a-number.
-  Point3& Unify();
+  // Unit length in place. A zero (or denormal) vector has no direction: it stays zero instead of
+  // becoming not-a-number.
+  Point3& Unify() {
+    const float length = Length();
+    if (length > 0 && std::isfinite(1.0f / length))
+      *this *= 1.0f / length;
+    else
+      *this = Point3(0, 0, 0);
+    return *this;
+  }
   // Unit-length copy; a zero vector gives zero.
-  Point3 Normalize() const;
+  Point3 Normalize() const {
+    Point3 copy = *this;
+    return copy.Unify();
+  }
 };
 using UVVert = Point3;
 using VertColor = Point3;

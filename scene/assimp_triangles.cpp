@@ -70,16 +70,16 @@ void QuadsToTriangles(const aiMesh* mesh, const std::function<void(unsigned, uns
     }
     if (face.mNumIndices != 4) continue;
     // A quad has at most one concave corner: the fan starts there, with the angles measured as
-    // Assimp measures them, so that the same diagonal is taken.
+    // Assimp measures them, so that the same diagonal is taken. A corner's two edges and its
+    // diagonal are the quad's edges and diagonals or their negations, which are exact, so each
+    // is normalised once.
+    aiVector3D edges[4], diagonals[2];
+    for (unsigned i = 0; i < 4; ++i) (edges[i] = places[c[(i + 1) % 4]] - places[c[i]]).Normalize();
+    for (unsigned i = 0; i < 2; ++i) (diagonals[i] = places[c[i + 2]] - places[c[i]]).Normalize();
     unsigned start = 0;
     for (unsigned i = 0; i < 4; ++i) {
-      const aiVector3D& v = places[c[i]];
-      aiVector3D left = places[c[(i + 3) % 4]] - v;
-      aiVector3D diagonal = places[c[(i + 2) % 4]] - v;
-      aiVector3D right = places[c[(i + 1) % 4]] - v;
-      left.Normalize();
-      diagonal.Normalize();
-      right.Normalize();
+      const aiVector3D left = -edges[(i + 3) % 4], right = edges[i];
+      const aiVector3D diagonal = i < 2 ? diagonals[i] : -diagonals[i - 2];
       if (concaveAt(left * diagonal, right * diagonal)) {
         start = i;
         break;
