@@ -227,8 +227,12 @@ bool KvdExp::ProcessFaces(Mesh& mesh, MeshObject* object) {
     for (int k = 0; k < 3; ++k) corners[3 * f + k] = mesh.faces[f].v[k];
 
   SplitVerticesByMapping(mesh, object, corners);
+  // What the strips need of the mesh is in the corners and the object now: the capture's copy
+  // of the mesh goes before the strips are built, the longest part of the work.
+  const int faceCount = mesh.numFaces;
+  mesh = Mesh();
 
-  if (!BuildStrips(corners, mesh.numFaces, object)) {
+  if (!BuildStrips(corners, faceCount, object)) {
     out.Print("  ! can't strip object, sorry :(");  // Kept as printed.
     ReportError("  !!! Object [%s] could not be stripped, object left out", object->name.c_str());
     return false;

@@ -104,7 +104,8 @@ class KvdExp : public SceneExport {
   MeshObject* ImportMesh(INode* node, ObjectState& os);
   // ImportMesh in two halves: what the host gives (the frames, the material, the properties, and
   // a copy of the time-0 mesh in faces), then the pure work on that copy (vertex splitting and
-  // strips, with its log lines), which may run on a worker thread. False: the mesh is left out.
+  // strips, with its log lines), which may run on a worker thread; the copy is emptied once the
+  // vertices are split. False: the mesh is left out.
   MeshObject* GatherMesh(INode* node, Mesh* faces);
   bool CompleteMesh(Mesh& faces, MeshObject* object);
   TriObject* GetTriObject(INode* node, TimeValue t);
@@ -113,6 +114,7 @@ class KvdExp : public SceneExport {
   // space, since the model file keeps no node hierarchy that could carry a parent's transform.
   Matrix3 GetSceneRootTM(INode* node, TimeValue t);
   Matrix3& SwapMatrixYZ(Matrix3& m);
+  // On the capture's copy of the mesh, which it empties once the vertices are split.
   bool ProcessFaces(Mesh& mesh, MeshObject* object);
   void SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<std::uint32_t>& corners);
   bool BuildStrips(const std::vector<std::uint32_t>& corners, int faceCount, MeshObject* object);
