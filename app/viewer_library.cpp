@@ -1,10 +1,12 @@
 // libkvdview.so is looked for where the command's own libraries are: beside it in a build tree,
-// in the installed tree's library folder, both on the command's library path.
+// in the installed tree's library folder.
 #include "app/viewer_library.h"
 
 #include <dlfcn.h>
 
 #include <mutex>
+
+#include "scene/scene_loader.h"
 
 const viewer::Door* OpenViewer(std::string* reason) {
   // Opened once for the process; it stays open, as the windows and pictures it made run its code.
@@ -12,16 +14,16 @@ const viewer::Door* OpenViewer(std::string* reason) {
   static const viewer::Door* door = nullptr;
   static std::string failure;
   std::call_once(once, [] {
-    constexpr const char* kLibrary = "libkvdview.so";
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    const std::string path = scene::LibraryFolder() + "libkvdview.so";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
       const char* why = dlerror();
-      failure = std::string("cannot open the viewer: ") + (why ? why : kLibrary);
+      failure = std::string("cannot open the viewer: ") + (why ? why : path);
       return;
     }
     auto entry = reinterpret_cast<const viewer::Door* (*)()>(dlsym(library, "KvdexpViewer"));
     if (!entry) {
-      failure = std::string(kLibrary) + " is no viewer of this program";
+      failure = path + " is no viewer of this program";
       return;
     }
     door = entry();

@@ -13,17 +13,8 @@ namespace {
 
 void (*assimpOpened)() = nullptr;
 
-// The folder of this library, where libkvdassimp.so is installed and built beside it.
-std::string ownFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LoadAssimpScene), &info) == 0 || !info.dli_fname) return {};
-  const std::string self = info.dli_fname;
-  const std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-}
-
 AssimpReader openReader(std::string* reason) {
-  const std::string path = ownFolder() + "libkvdassimp.so";
+  const std::string path = LibraryFolder() + "libkvdassimp.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();
@@ -42,6 +33,14 @@ AssimpReader openReader(std::string* reason) {
 }  // namespace
 
 void OnAssimpOpened(void (*opened)()) { assimpOpened = opened; }
+
+std::string LibraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LoadAssimpScene), &info) == 0 || !info.dli_fname) return {};
+  const std::string self = info.dli_fname;
+  const std::size_t slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+}
 
 std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOptions& options, std::string* error) {
   // Opened once for the process; it stays open, as the scenes it made point into its code.

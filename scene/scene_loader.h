@@ -44,6 +44,12 @@ std::unique_ptr<Scene> LoadAssimpScene(const std::string& path, const LoadOption
 // report that names the library it happened in must know the new ones. None by default.
 void OnAssimpOpened(void (*opened)());
 
+// The folder this library was loaded from, with "/" at its end: the program's libraries lie side
+// by side, in a build tree and installed alike, and those opened when needed are found there by
+// their path (the library path of the program that asks is not what the loader searches when a
+// sanitizer's runtime opens them on its behalf). Empty when it cannot be told.
+std::string LibraryFolder();
+
 // What libkvdassimp.so gives LoadAssimpScene: its reader, taken through its one C entry.
 using AssimpReader = std::unique_ptr<Scene> (*)(const std::string& path, const LoadOptions& options,
                                                 std::string* error);
