@@ -242,23 +242,23 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
           "the first frame's are stored; \"Sample Vertex\" stores them all",
           mesh->name.c_str());
     const MeshFrame& first = mesh->frames[0];
-    whole.vertices.resize(vertexCount);
+    // Each vertex is written once, as it is made: the array is not filled with zeros first.
+    whole.vertices.reserve(vertexCount);
     for (std::size_t i = 0; i < vertexCount; ++i) {
-      whole.vertices[i] = makeVertex(exchangeYZ(first.positions[i]), exchangeYZ(first.normals[i]),
-                                     mesh->mapVertices[i], colorOf(i));
+      whole.vertices.push_back(makeVertex(exchangeYZ(first.positions[i]), exchangeYZ(first.normals[i]),
+                                          mesh->mapVertices[i], colorOf(i)));
     }
     whole.matrices.resize(frameCount);
     for (std::size_t f = 0; f < frameCount; ++f) MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
   } else {
-    whole.vertices.resize(frameCount * vertexCount);
+    whole.vertices.reserve(frameCount * vertexCount);
     for (std::size_t f = 0; f < frameCount; ++f) {
       MeshFrame& frame = mesh->frames[f];
       Matrix3 turn = frame.transform;
       turn.NoTrans();  // normals turn with the frame but do not move
       for (std::size_t i = 0; i < vertexCount; ++i) {
-        whole.vertices[f * vertexCount + i] =
-            makeVertex(exchangeYZ(frame.positions[i]) * frame.transform, exchangeYZ(frame.normals[i]) * turn,
-                       mesh->mapVertices[i], colorOf(i));
+        whole.vertices.push_back(makeVertex(exchangeYZ(frame.positions[i]) * frame.transform,
+                                            exchangeYZ(frame.normals[i]) * turn, mesh->mapVertices[i], colorOf(i)));
       }
       ReleaseMemory(frame.positions);
       ReleaseMemory(frame.normals);
