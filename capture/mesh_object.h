@@ -9,6 +9,7 @@
 #include "capture/export_object.h"
 #include "capture/skin_object.h"
 #include "host/maths.h"
+#include "host/strip_list.h"
 
 struct MaterialRecord;
 
@@ -40,7 +41,7 @@ class MeshObject : public ExportObject {
   std::vector<MeshFrame> frames;
   // Vertex numbers of the whole mesh, which may pass what one file record can number; the
   // conversion cuts such a mesh into records that fit.
-  std::vector<std::vector<std::uint32_t>> strips;
+  StripList<std::uint32_t> strips;
   std::vector<MapVertex> mapVertices;
   std::vector<Point3> colors;
   MaterialRecord* material = nullptr;  // not owned

@@ -75,12 +75,14 @@ bool KvdExp::BuildStrips(const std::vector<std::uint32_t>& corners, int faceCoun
     unsigned short groupCount = 0;
     GenerateStrips(run.corners.data(), static_cast<unsigned int>(run.corners.size()), &groups, &groupCount);
 
-    object->strips.reserve(object->strips.size() + groupCount);
+    std::size_t indexCount = 0;
+    for (unsigned short g = 0; g < groupCount; ++g) indexCount += groups[g].numIndices;
+    object->strips.Reserve(object->strips.size() + groupCount, object->strips.IndexCount() + indexCount);
     for (unsigned short g = 0; g < groupCount; ++g) {
       const PrimitiveGroup& group = groups[g];
-      std::vector<std::uint32_t>& strip = object->strips.emplace_back(group.indices, group.indices + group.numIndices);
-      if (!run.vertices.empty())
-        for (std::uint32_t& index : strip) index = run.vertices[index];
+      const std::span<std::uint32_t> strip = object->strips.AddRoom(group.numIndices);
+      for (unsigned int i = 0; i < group.numIndices; ++i)
+        strip[i] = run.vertices.empty() ? group.indices[i] : run.vertices[group.indices[i]];
       // Index count minus 3: the count the log and the dump have always shown.
       object->faceCount += static_cast<std::int32_t>(group.numIndices) - 3;
     }

@@ -146,10 +146,6 @@ std::string inconsistency(const Kvd2Model& model) {
 
 }  // namespace
 
-Kvd2Strips::Kvd2Strips(std::initializer_list<std::initializer_list<std::uint16_t>> strips) {
-  for (const std::initializer_list<std::uint16_t>& strip : strips) Add(strip.begin(), strip.end());
-}
-
 void CopyFixedName(char (&field)[kNameSize], const std::string& text) {
   std::memset(field, 0, sizeof field);
   const std::string_view t = fileText(text);

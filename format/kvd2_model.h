@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/kvd2_layout.h"
+#include "host/strip_list.h"
 
 class FileBatch;
 
@@ -37,74 +38,9 @@ struct Kvd2Vertex {
   std::uint32_t color = 0;  // 0x00RRGGBB
 };
 
-// One strip of a mesh, as its mesh's strips show it: a view of its indices.
-struct Kvd2Strip {
-  std::span<const std::uint16_t> indices;
-};
-
-// A mesh's strips in one block: the indices of every strip one after the other, and where each
-// strip ends. A mesh has thousands of short strips, which one array each would make many times
-// their size in memory and as many allocations.
-class Kvd2Strips {
- public:
-  Kvd2Strips() = default;
-  // Strips written out in place: {{0, 1, 2, 3}, {3, 2, 1}}.
-  Kvd2Strips(std::initializer_list<std::initializer_list<std::uint16_t>> strips);
-
-  std::size_t size() const { return ends.size(); }
-  bool empty() const { return ends.empty(); }
-  // Every strip's indices together, strip after strip.
-  std::size_t IndexCount() const { return indices.size(); }
-  std::span<const std::uint16_t> AllIndices() const { return indices; }
-  Kvd2Strip operator[](std::size_t s) const { return {{indices.data() + first(s), ends[s] - first(s)}}; }
-  // The indices of strip s, to be changed in place.
-  std::span<std::uint16_t> Edit(std::size_t s) { return {indices.data() + first(s), ends[s] - first(s)}; }
-
-  void Reserve(std::size_t strips, std::size_t indexCount) {
-    ends.reserve(strips);
-    indices.reserve(indexCount);
-  }
-  // A strip of count indices at the end, left for the caller to fill.
-  std::span<std::uint16_t> AddRoom(std::size_t count) {
-    indices.resize(indices.size() + count);
-    ends.push_back(static_cast<std::uint32_t>(indices.size()));
-    return {indices.data() + indices.size() - count, count};
-  }
-  template <typename Each>
-  void Add(Each from, Each to) {
-    for (; from != to; ++from) indices.push_back(static_cast<std::uint16_t>(*from));
-    ends.push_back(static_cast<std::uint32_t>(indices.size()));
-  }
-  // The memory the strips hold, which clear keeps and Release gives back.
-  std::size_t capacity() const { return indices.capacity() + ends.capacity(); }
-  void clear() { indices.clear(), ends.clear(); }
-  void Release() {
-    std::vector<std::uint16_t>().swap(indices);
-    std::vector<std::uint32_t>().swap(ends);
-  }
-
-  class Iterator {
-   public:
-    using value_type = Kvd2Strip;
-    using difference_type = std::ptrdiff_t;
-    Iterator(const Kvd2Strips* strips, std::size_t s) : strips(strips), s(s) {}
-    Kvd2Strip operator*() const { return (*strips)[s]; }
-    Iterator& operator++() { return ++s, *this; }
-    bool operator==(const Iterator& other) const { return s == other.s; }
-
-   private:
-    const Kvd2Strips* strips;
-    std::size_t s;
-  };
-  Iterator begin() const { return {this, 0}; }
-  Iterator end() const { return {this, ends.size()}; }
-
- private:
-  std::size_t first(std::size_t s) const { return s == 0 ? 0 : ends[s - 1]; }
-
-  std::vector<std::uint16_t> indices;
-  std::vector<std::uint32_t> ends;  // strip s is indices[ends[s - 1], ends[s]), the first from 0
-};
+// A mesh's strips, over its record's 16-bit vertex numbers, and one of them.
+using Kvd2Strips = StripList<std::uint16_t>;
+using Kvd2Strip = StripView<std::uint16_t>;
 
 struct Kvd2Weight {
   float weight = 0;

@@ -91,7 +91,7 @@ class PartCutter {
     parts.emplace_back();
   }
 
-  void addStrip(const std::vector<std::uint32_t>& s) {
+  void addStrip(std::span<const std::uint32_t> s) {
     if (s.size() < 3) return;
     bool open = false;
     std::size_t first = 0;
@@ -130,7 +130,7 @@ class PartCutter {
 
   void startPart() { parts.emplace_back(); }
 
-  std::size_t missing(const std::vector<std::uint32_t>& s, std::size_t from, std::size_t to) const {
+  std::size_t missing(std::span<const std::uint32_t> s, std::size_t from, std::size_t to) const {
     std::size_t n = 0;
     for (std::size_t j = from; j < to; ++j) {
       bool seenBefore = false;
@@ -147,7 +147,7 @@ class PartCutter {
     part().vertices.push_back(v);
   }
 
-  void closePiece(const std::vector<std::uint32_t>& s, std::size_t first, std::size_t last) {
+  void closePiece(std::span<const std::uint32_t> s, std::size_t first, std::size_t last) {
     const std::size_t lead = first & 1;
     const std::span<std::uint16_t> piece = part().strips.AddRoom(lead + last + 3 - first);
     if (lead) piece[0] = local[s[first]];
@@ -216,8 +216,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
       mesh->mapVertices.size() >= vertexCount && (mesh->colors.empty() || mesh->colors.size() >= vertexCount);
   for (const MeshFrame& frame : mesh->frames)
     complete = complete && frame.positions.size() == vertexCount && frame.normals.size() == vertexCount;
-  for (const auto& strip : mesh->strips)
-    for (std::uint32_t index : strip) complete = complete && index < vertexCount;
+  for (std::uint32_t index : mesh->strips.AllIndices()) complete = complete && index < vertexCount;
   if (!complete) {
     exporter.ReportError("!!! Mesh [%s] has vertex arrays of unequal length, left out", mesh->name.c_str());
     return false;
@@ -274,22 +273,20 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
   }
 
   std::size_t longest = 0;
-  for (const auto& strip : mesh->strips) longest = std::max(longest, strip.size());
+  for (const auto& strip : mesh->strips) longest = std::max(longest, strip.indices.size());
   if (vertexCount <= kMaxRecordVertices && mesh->strips.size() <= kMaxRecordStrips &&
       longest <= kMaxStripIndices) {
     whole.vertexCount = static_cast<std::int16_t>(vertexCount);
-    std::size_t indexCount = 0;
-    for (const auto& strip : mesh->strips) indexCount += strip.size();
-    whole.strips.Reserve(mesh->strips.size(), indexCount);
-    for (const auto& strip : mesh->strips) whole.strips.Add(strip.begin(), strip.end());
-    ReleaseMemory(mesh->strips);
+    whole.strips.Reserve(mesh->strips.size(), mesh->strips.IndexCount());
+    for (const auto& strip : mesh->strips) whole.strips.Add(strip.indices.begin(), strip.indices.end());
+    mesh->strips.Release();
     records.push_back(std::move(whole));
     return true;
   }
 
   // Too large for the record's 16-bit counts: several records that each fit, side by side.
   PartCutter cutter(vertexCount);
-  for (const auto& strip : mesh->strips) cutter.addStrip(strip);
+  for (const auto& strip : mesh->strips) cutter.addStrip(strip.indices);
   std::vector<MeshPart> parts = cutter.take();
   if (parts.empty()) {
     out.Printf("! Mesh [%s] has %d vertices and no triangle to draw, left out", mesh->name.c_str(),
@@ -308,7 +305,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
         mesh->name.c_str(), static_cast<int>(vertexCount), static_cast<int>(mesh->strips.size()),
         static_cast<int>(longest), static_cast<int>(parts.size()));
   }
-  ReleaseMemory(mesh->strips);
+  mesh->strips.Release();
   for (std::size_t p = 0; p < parts.size(); ++p)
     records.push_back(makePart(whole, partName(mesh->name, p), vertexCount, parts[p]));
   return true;

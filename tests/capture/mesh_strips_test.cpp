@@ -34,7 +34,9 @@ Built Build(const Mesh& mesh, std::uint8_t stitchStrips) {
     for (unsigned v : mesh.faces[f].v) corners.push_back(v);
   MeshObject object;
   EXPECT_TRUE(exporter.BuildStrips(corners, mesh.numFaces, &object));
-  return {object.strips, object.faceCount, log.lines()};
+  Built built{{}, object.faceCount, log.lines()};
+  for (const auto& strip : object.strips) built.strips.emplace_back(strip.indices.begin(), strip.indices.end());
+  return built;
 }
 
 TEST(MeshStrips, OneTriangleIsOneStripOfThreeWithNoFaceCounted) {

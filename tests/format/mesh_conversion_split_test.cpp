@@ -161,7 +161,7 @@ MeshObject* HandMesh(const std::string& name, std::size_t vertexCount,
     mesh->mapVertices.push_back({{float(i) / 4, 0.5f, 0}, true, 0});
   }
   mesh->colors.assign(vertexCount, Point3(1, 1, 1));
-  mesh->strips = std::move(strips);
+  for (const std::vector<std::uint32_t>& strip : strips) mesh->strips.Add(strip.begin(), strip.end());
   return mesh;
 }
 
@@ -169,7 +169,7 @@ MeshObject* HandMesh(const std::string& name, std::size_t vertexCount,
 std::vector<meshtest::Triangle> Drawn(const MeshObject& mesh) {
   std::vector<meshtest::Triangle> out;
   for (const auto& strip : mesh.strips) {
-    for (const auto& t : meshtest::Unroll(strip)) {
+    for (const auto& t : meshtest::Unroll(strip.indices)) {
       meshtest::Triangle tri;
       for (int k = 0; k < 3; ++k) {
         const Point3 p = SwapYZ(mesh.frames[0].positions[t[k]]);

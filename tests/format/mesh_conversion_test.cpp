@@ -204,7 +204,7 @@ MeshObject* HandMesh(const std::string& name, std::size_t vertexCount,
   for (std::size_t i = 0; i < vertexCount; ++i)
     mesh->mapVertices.push_back({{float(i) / 4, 0.5f, 0}, true, 0});
   mesh->colors.assign(vertexCount, Point3(1, 1, 1));
-  mesh->strips = std::move(strips);
+  for (const std::vector<std::uint32_t>& strip : strips) mesh->strips.Add(strip.begin(), strip.end());
   mesh->properties = "kind=hand";
   return mesh;
 }
