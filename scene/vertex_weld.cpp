@@ -34,6 +34,17 @@ inline bool holdsNaN(const std::uint32_t* key, std::size_t words) {
 
 constexpr std::uint64_t kTagBits = 0xffffffff00000000ull;
 
+// A key's words into the table's array: the usual lengths (a place or a texture coordinate; a
+// place and a normal) as fixed-size copies, which need no call.
+[[gnu::always_inline]] inline void copyKey(const std::uint32_t* key, std::size_t words, std::uint32_t* to) {
+  if (words == 3)
+    std::memcpy(to, key, 3 * sizeof *key);
+  else if (words == 6)
+    std::memcpy(to, key, 6 * sizeof *key);
+  else
+    std::copy_n(key, words, to);
+}
+
 std::uint32_t bits(float f) {
   std::uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
@@ -83,7 +94,7 @@ std::uint32_t KeyWeld::Add(const std::uint32_t* key, std::uint64_t hash) {
     keys = std::move(more);
     keyRoom *= 2;
   }
-  std::copy_n(key, words, keys.get() + std::size_t{number} * words);
+  copyKey(key, words, keys.get() + std::size_t{number} * words);
   if (!unique) slots[slot] = tag | (std::uint64_t{number} + 1);
   if (count * 2 > slots.size()) Grow();
   return number;
@@ -141,6 +152,7 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   std::vector<std::uint32_t> hostVertex(vertexCount, 0), hostTexVertex(vertexCount, 0);
   std::vector<Point3> verts, normals, colors, tverts;
   verts.reserve(order.size());
+  if (source.uvs) tverts.reserve(order.size());
   if (source.normals) normals.reserve(order.size());
   if (source.colors) colors.reserve(order.size());
   if (hostWeights) *hostWeights = VertexWeights{};
@@ -174,13 +186,17 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
           k[at++] = bits(static_cast<float>(w->bone)), k[at++] = bits(w->weight);
       }
       while (at < words) k[at++] = bits(-1.0f), k[at++] = bits(0.0f);
-      hashes[j] = vertices.Hash(k);
       if (source.uvs) {
         const Point3& uv = source.uvs[v];
         std::uint32_t* const uvKey = batchUvKeys.data() + 3 * j;
         uvKey[0] = bits(uv.x), uvKey[1] = bits(uv.y), uvKey[2] = bits(uv.z);
-        uvHashes[j] = texVertices.Hash(uvKey);
       }
+    }
+    // Hashed once the whole batch is written: the hash reads a key's words in pairs, which the
+    // processor cannot take from the word stores still on their way to memory.
+    for (std::size_t j = 0; j < count; ++j) {
+      hashes[j] = vertices.Hash(batchKeys.data() + j * words);
+      if (source.uvs) uvHashes[j] = texVertices.Hash(batchUvKeys.data() + 3 * j);
     }
     for (std::size_t j = 0; j < count; ++j) {
       const std::uint32_t v = order[from + j];
