@@ -40,11 +40,13 @@ std::string noDisplay(const std::string& modelPath, const std::string& reason) {
 
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
   CLI::App* view = app.add_subcommand("view", "Show MODEL as the engine draws it, in a window or as a PNG picture");
-  view->footer(std::string("The bone file beside MODEL (or --bones) skins a matrix-sampled model's skinned meshes.\n") +
-               "Window: " + viewer::kControlsHelp +
-               ".\n"
-               "Exit status: 0 done; 1 a file could not be read or the picture written, or no window opened;\n"
-               "2 wrong usage.\n");
+  view->footer(
+      std::string(
+          "The bone file beside MODEL (or --bones) skins a matrix-sampled model's skinned meshes.\n") +
+      "Window: " + viewer::kControlsHelp +
+      ".\n"
+      "Exit status: 0 done; 1 a file could not be read or the picture written, or no window opened;\n"
+      "2 wrong usage.\n");
   view->add_option("MODEL", request.modelPath, "the model file (.kvd)")->required();
   view->add_option("--bones", request.bonesPath, "skin and draw with the bone FILE (default: MODEL's .kvdbone, if any)")
       ->option_text("FILE");
@@ -181,7 +183,8 @@ int RunViewCommand(const ViewRequest& request) {
   if (request.pngPath.empty() && !request.screenshot.empty()) {
     viewer::ViewImage shot;
     std::string reason;
-    if (door->readImageFile(request.screenshot, &shot, &reason)) printPictureLine(request.screenshot, shot.width, shot.height);
+    if (door->readImageFile(request.screenshot, &shot, &reason))
+      printPictureLine(request.screenshot, shot.width, shot.height);
   }
   return kExitOk;
 }

@@ -257,7 +257,8 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
       turn.NoTrans();  // normals turn with the frame but do not move
       for (std::size_t i = 0; i < vertexCount; ++i) {
         whole.vertices.push_back(makeVertex(exchangeYZ(frame.positions[i]) * frame.transform,
-                                            exchangeYZ(frame.normals[i]) * turn, mesh->mapVertices[i], colorOf(i)));
+                                            exchangeYZ(frame.normals[i]) * turn, mesh->mapVertices[i],
+                                            colorOf(i)));
       }
       ReleaseMemory(frame.positions);
       ReleaseMemory(frame.normals);

@@ -30,7 +30,9 @@ class StripList {
   // Every strip's indices together, strip after strip.
   std::size_t IndexCount() const { return indices.size(); }
   std::span<const Index> AllIndices() const { return indices; }
-  StripView<Index> operator[](std::size_t s) const { return {{indices.data() + first(s), ends[s] - first(s)}}; }
+  StripView<Index> operator[](std::size_t s) const {
+    return {{indices.data() + first(s), ends[s] - first(s)}};
+  }
   // The indices of strip s, to be changed in place.
   std::span<Index> Edit(std::size_t s) { return {indices.data() + first(s), ends[s] - first(s)}; }
 

@@ -1239,7 +1239,8 @@ namespace {
 // elementSize bytes, stride bytes apart. Matrix columns of 1- and 2-byte components start on
 // 4-byte boundaries.
 struct Layout {
-  const std::uint8_t* data = nullptr;  // null without a buffer view, and for a check alone
+  // Null without a buffer view, and where a check left base64 text undecoded.
+  const std::uint8_t* data = nullptr;
   std::size_t stride = 0;
   std::size_t componentSize = 0;
   int columns = 1, rows = 1;
@@ -1304,8 +1305,8 @@ bool layoutOf(const Document& doc, int index, Layout& layout, Bytes bytes, std::
     return false;
   }
   const std::size_t offset = std::min(a.byteOffset, view.byteLength);
-  layout.data = viewBytes(doc, a.bufferView, offset, needed - std::min(needed, offset),
-                          bytes == Bytes::kRead, layout.held);
+  layout.data = viewBytes(doc, a.bufferView, offset, needed - std::min(needed, offset), bytes == Bytes::kRead,
+                          layout.held);
   return true;
 }
 
@@ -1401,8 +1402,9 @@ bool DenseBytes(const Document& doc, int index, const std::uint8_t** begin, std:
   if (!layoutOf(doc, index, layout, Bytes::kCheck, nullptr) || doc.accessors[index].sparse) return false;
   const Accessor& a = doc.accessors[index];
   *begin = layout.data;
-  *length = a.bufferView >= 0 && a.count > 0 ? layout.stride * (a.count - 1) + layout.columnStride * layout.columns
-                                             : 0;
+  *length = a.bufferView >= 0 && a.count > 0
+                ? layout.stride * (a.count - 1) + layout.columnStride * layout.columns
+                : 0;
   return true;
 }
 

@@ -50,8 +50,8 @@ TEST(Install, AnInstalledTreeExportsTheExample) {
   EXPECT_EQ(model.frameCount, 25);
   EXPECT_TRUE(fs::exists(work.file("hero.kvdbone")));
   // The viewer's library is found from the tree as well.
-  const kvdtest::ProgramRun viewed =
-      kvdtest::RunProgram(program, {"view", "hero.kvd", "--png", "hero_view.png", "--size", "64x64"}, options);
+  const kvdtest::ProgramRun viewed = kvdtest::RunProgram(
+      program, {"view", "hero.kvd", "--png", "hero_view.png", "--size", "64x64"}, options);
   EXPECT_EQ(viewed.status, 0) << viewed.err;
   EXPECT_TRUE(fs::exists(work.file("hero_view.png")));
 

@@ -72,7 +72,8 @@ TEST_F(ViewCommand, OnlyAViewOpensTheViewersLibraries) {
   };
   EXPECT_EQ(opened({"export", scene, "hero.kvd", "--bones", "--skin"}), std::vector<std::string>{});
   EXPECT_EQ(opened({"info", dir.file("hero.kvd")}), std::vector<std::string>{});
-  const std::vector<std::string> viewing = opened({"view", dir.file("hero.kvd"), "--png", dir.file("hero.png")});
+  const std::vector<std::string> viewing =
+      opened({"view", dir.file("hero.kvd"), "--png", dir.file("hero.png")});
   EXPECT_NE(std::find(viewing.begin(), viewing.end(), "libkvdview.so"), viewing.end());
   EXPECT_NE(std::find(viewing.begin(), viewing.end(), "libEGL.so"), viewing.end());
 }

@@ -35,7 +35,8 @@ Built Build(const Mesh& mesh, std::uint8_t stitchStrips) {
   MeshObject object;
   EXPECT_TRUE(exporter.BuildStrips(corners, mesh.numFaces, &object));
   Built built{{}, object.faceCount, log.lines()};
-  for (const auto& strip : object.strips) built.strips.emplace_back(strip.indices.begin(), strip.indices.end());
+  for (const auto& strip : object.strips)
+    built.strips.emplace_back(strip.indices.begin(), strip.indices.end());
   return built;
 }
 
