@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "format/file_notes.h"
+#include "host/release_memory.h"
 #include "io/atomic_file.h"
 #include "format/byte_writer.h"
 #include "format/kvd2_layout.h"
@@ -290,10 +291,10 @@ class FileSink : public SectionSink {
   void Done(std::size_t mesh) override {
     if (!releaseFrom || mesh == kHead) return;
     Kvd2Mesh& record = releaseFrom->meshes[mesh];
-    std::vector<Kvd2Vertex>().swap(record.vertices);
-    std::vector<Kvd2Matrix>().swap(record.matrices);
+    ReleaseMemory(record.vertices);
+    ReleaseMemory(record.matrices);
     record.strips.Release();
-    std::vector<Kvd2VertexWeights>().swap(record.weights);
+    ReleaseMemory(record.weights);
   }
 
  private:

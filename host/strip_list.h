@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "host/release_memory.h"
+
 // One strip, as its list shows it: a view of its indices.
 template <typename Index>
 struct StripView {
@@ -55,8 +57,8 @@ class StripList {
   std::size_t capacity() const { return indices.capacity() + ends.capacity(); }
   void clear() { indices.clear(), ends.clear(); }
   void Release() {
-    std::vector<Index>().swap(indices);
-    std::vector<std::uint32_t>().swap(ends);
+    ReleaseMemory(indices);
+    ReleaseMemory(ends);
   }
 
   class Iterator {

@@ -310,11 +310,7 @@ bool base64Length(std::string_view text, std::size_t* length) {
     for (const char c : part) any |= table[static_cast<unsigned char>(c)];
     malformed[p] = any < 0;
   };
-  if (parts > 1) {
-    workers::ForEach(parts, check);
-  } else if (parts == 1) {
-    check(0);
-  }
+  workers::ForEach(parts, check);
   if (std::find(malformed.begin(), malformed.end(), 1) != malformed.end()) return false;
   *length = text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1);
   return true;
