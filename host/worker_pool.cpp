@@ -105,7 +105,9 @@ class Pool {
     for (;;) {
       wake.wait(lock, [this] { return stopping || !queue.empty() || !aside.empty(); });
       if (stopping && queue.empty() && aside.empty()) return;
-      std::deque<StatePtr>& from = queue.empty() ? aside : queue;
+      // Work set aside goes first: it is the one piece no waiting thread can take up, so started
+      // late it would be left alone at the end, with every other thread done and waiting for it.
+      std::deque<StatePtr>& from = aside.empty() ? queue : aside;
       StatePtr next = from.front();
       from.pop_front();
       lock.unlock();

@@ -49,8 +49,8 @@ std::optional<int> QuotaCores(long long quota, long long period);
 
 Task Submit(std::function<void()> work);
 // Work for the worker threads alone: a wait never takes it up, so that a long piece (a texture's
-// image) does not hold up the thread that waits for work of its own. Queued behind the work Submit
-// hands in; with one thread it runs here and now.
+// image) does not hold up the thread that waits for work of its own. A free worker takes it before
+// the work Submit hands in; with one thread it runs here and now.
 Task SubmitAside(std::function<void()> work);
 
 // work(0) to work(count - 1), spread over the pool and the calling thread; returns when all are
