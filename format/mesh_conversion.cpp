@@ -250,19 +250,19 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     whole.matrices.resize(frameCount);
     for (std::size_t f = 0; f < frameCount; ++f) MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
   } else {
-    whole.vertices.reserve(frameCount * vertexCount);
-    for (std::size_t f = 0; f < frameCount; ++f) {
+    // The frames convert side by side, each into its own stretch of the array.
+    whole.vertices.resize(frameCount * vertexCount);
+    workers::ForEach(frameCount, [&](std::size_t f) {
       MeshFrame& frame = mesh->frames[f];
       Matrix3 turn = frame.transform;
       turn.NoTrans();  // normals turn with the frame but do not move
-      for (std::size_t i = 0; i < vertexCount; ++i) {
-        whole.vertices.push_back(makeVertex(exchangeYZ(frame.positions[i]) * frame.transform,
-                                            exchangeYZ(frame.normals[i]) * turn, mesh->mapVertices[i],
-                                            colorOf(i)));
-      }
+      Kvd2Vertex* vertices = whole.vertices.data() + f * vertexCount;
+      for (std::size_t i = 0; i < vertexCount; ++i)
+        vertices[i] = makeVertex(exchangeYZ(frame.positions[i]) * frame.transform,
+                                 exchangeYZ(frame.normals[i]) * turn, mesh->mapVertices[i], colorOf(i));
       ReleaseMemory(frame.positions);
       ReleaseMemory(frame.normals);
-    }
+    });
   }
   ReleaseMemory(mesh->frames);
   ReleaseMemory(mesh->mapVertices);
