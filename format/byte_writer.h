@@ -60,6 +60,16 @@ class ByteWriter {
     static_assert(Width == 2 || Width == 4);
     const auto* from = static_cast<const std::uint8_t*>(data);
     std::size_t bytes = count * Width;
+    if constexpr (std::endian::native == std::endian::little) {
+      // An array longer than the window goes to the drain as it lies in memory, with no copy.
+      if (drain && bytes > static_cast<std::size_t>(end - begin)) {
+        if (bytes > left) throw std::length_error("byte writer: the buffer is shorter than the file");
+        Flush();
+        drain(from, bytes);
+        left -= bytes;
+        return;
+      }
+    }
     while (bytes > 0) {
       const std::size_t n = Room(bytes, Width);
       std::uint8_t* at = Take(n);

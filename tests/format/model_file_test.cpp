@@ -103,8 +103,8 @@ TEST(ModelFile, HandBuiltModelReadsBackUnchanged) {
 }
 
 // A writer that may release the meshes' arrays as it encodes them writes the same bytes, and
-// leaves each record its counts and texts; a mesh of many vertices goes to the file through
-// several windows of the writer, and comes out the same too.
+// leaves each record its counts and texts; a mesh whose vertices are longer than the writer's
+// window goes to the file straight from its array, and comes out the same too.
 TEST(ModelFile, ReleasingTheMeshesAsTheyAreEncodedWritesTheSameBytes) {
   Kvd2Model large = formattest::SampleModel(false);
   Kvd2Mesh& turret = large.meshes[1];
