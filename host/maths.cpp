@@ -8,12 +8,6 @@
 
 // ---- Point3 ---------------------------------------------------------------------------------
 
-float DotProd(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-Point3 CrossProd(const Point3& a, const Point3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // ---- Quat -----------------------------------------------------------------------------------
 
 namespace {
@@ -192,14 +186,11 @@ bool Matrix3::Equals(const Matrix3& o, float epsilon) const {
   return true;
 }
 
-Point3 operator*(const Point3& p, const Matrix3& m) { return p.x * m[0] + p.y * m[1] + p.z * m[2] + m[3]; }
+namespace {
 
-Point3 VectorTransform(const Matrix3& m, const Point3& v) { return v.x * m[0] + v.y * m[1] + v.z * m[2]; }
-
-// The 3x3 part is inverted by cofactors (in double, since scene matrices chain many products),
-// the translation follows as -t * inverse. A singular matrix has no inverse; it gives the zero
-// matrix rather than infinities that would poison every product they enter.
-Matrix3 Inverse(const Matrix3& a) {
+// The inverse of the 3x3 part, by cofactors (in double, since scene matrices chain many products);
+// false when it has none.
+bool invertAxes(const Matrix3& a, double out[3][3]) {
   double m[3][3];
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) m[r][c] = a[r][c];
@@ -207,19 +198,40 @@ Matrix3 Inverse(const Matrix3& a) {
   double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
   double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
   double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-  Matrix3 r(0);
-  if (det == 0 || !std::isfinite(1.0 / det)) return r;
+  if (det == 0 || !std::isfinite(1.0 / det)) return false;
   double inv = 1.0 / det;
-  double out[3][3] = {{c00 * inv, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * inv,
-                       (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * inv},
-                      {c01 * inv, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * inv,
-                       (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * inv},
-                      {c02 * inv, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * inv,
-                       (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * inv}};
-  for (int i = 0; i < 3; ++i) r[i] = Point3(float(out[i][0]), float(out[i][1]), float(out[i][2]));
+  const double rows[3][3] = {{c00 * inv, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * inv,
+                              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * inv},
+                             {c01 * inv, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * inv,
+                              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * inv},
+                             {c02 * inv, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * inv,
+                              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * inv}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] = rows[r][c];
+  return true;
+}
+
+Point3 floatRow(const double row[3]) { return Point3(float(row[0]), float(row[1]), float(row[2])); }
+
+}  // namespace
+
+// The translation of the inverse follows as -t * inverse. A singular matrix has no inverse; it
+// gives the zero matrix rather than infinities that would poison every product they enter.
+Matrix3 Inverse(const Matrix3& a) {
+  double out[3][3];
+  Matrix3 r(0);
+  if (!invertAxes(a, out)) return r;
+  for (int i = 0; i < 3; ++i) r[i] = floatRow(out[i]);
   Point3 t = a[3];
   for (int c = 0; c < 3; ++c) r[3][c] = float(-(t.x * out[0][c] + t.y * out[1][c] + t.z * out[2][c]));
   return r;
+}
+
+Point3 NormalTransform(const Matrix3& m, const Point3& n) {
+  double out[3][3];
+  if (!invertAxes(m, out)) return Point3(0, 0, 0);
+  return Point3(DotProd(n, floatRow(out[0])), DotProd(n, floatRow(out[1])), DotProd(n, floatRow(out[2])))
+      .Normalize();
 }
 
 Matrix3 TransMatrix(const Point3& p) {

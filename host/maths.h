@@ -42,8 +42,10 @@ using UVVert = Point3;
 using VertColor = Point3;
 
 inline Point3 operator*(float f, const Point3& p) { return p * f; }
-float DotProd(const Point3& a, const Point3& b);
-Point3 CrossProd(const Point3& a, const Point3& b);
+inline float DotProd(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Point3 CrossProd(const Point3& a, const Point3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline Point3 Normalize(const Point3& p) { return p.Normalize(); }
 
 struct Point4 {
@@ -135,9 +137,18 @@ class Matrix3 {
   Point3 m[4];
 };
 
-Point3 operator*(const Point3& p, const Matrix3& m);  // point: rotation, scale and translation
-Point3 VectorTransform(const Matrix3& m, const Point3& v);  // direction: no translation
+// A point: rotation, scale and translation.
+inline Point3 operator*(const Point3& p, const Matrix3& m) {
+  return p.x * m[0] + p.y * m[1] + p.z * m[2] + m[3];
+}
+// A direction: no translation.
+inline Point3 VectorTransform(const Matrix3& m, const Point3& v) {
+  return v.x * m[0] + v.y * m[1] + v.z * m[2];
+}
 Matrix3 Inverse(const Matrix3& m);
+// A normal under m: n by the transpose of the inverse of m's axes, at unit length (the rows of
+// Inverse(m), without its translation); zero when m's axes have no inverse.
+Point3 NormalTransform(const Matrix3& m, const Point3& n);
 Matrix3 TransMatrix(const Point3& p);
 Matrix3 ScaleMatrix(const Point3& s);
 Matrix3 RotateXMatrix(float angle);

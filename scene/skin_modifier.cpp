@@ -66,12 +66,6 @@ void addScaled(Matrix3& sum, const Matrix3& m, float w) {
   for (int r = 0; r < 4; ++r) sum[r] += m[r] * w;
 }
 
-// Normals follow a linear map by its inverse transpose (row vectors: n * (M^-1)^T).
-Point3 transformNormal(const Matrix3& m, const Point3& n) {
-  Matrix3 inv = Inverse(m);
-  return Point3(DotProd(n, inv[0]), DotProd(n, inv[1]), DotProd(n, inv[2])).Normalize();
-}
-
 }  // namespace
 
 // Each bone's skinning matrix takes a point of the bound mesh's object space to world space
@@ -106,7 +100,7 @@ void SkinModifier::ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) {
     if (std::fabs(total) < 1e-8f) continue;  // no weight: the point stays where the mesh has it
     for (int r = 0; r < 4; ++r) blended[r] *= 1.0f / total;
     mesh.verts[v] = mesh.verts[v] * blended;
-    if (moveNormals) normals[v] = transformNormal(blended, normals[v]);
+    if (moveNormals) normals[v] = NormalTransform(blended, normals[v]);  // by the inverse transpose
   }
   if (moveNormals && count > 0) mesh.setNormals(std::move(normals));
 }
