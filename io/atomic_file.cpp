@@ -359,7 +359,8 @@ int createTemporary(const Target& target, std::string* temporary, int* slot, std
 }
 
 // What goes into a temporary: fd's whole content written, or false with the system's error code.
-using Content = std::function<bool(int fd, int* code)>;
+// durable: the file goes to the disk once it is written.
+using Content = std::function<bool(int fd, bool durable, int* code)>;
 
 // Whether path lies in one of this process's private folders, which are removed with all they hold
 // when the run ends (or by the next run, after a kill): nothing written there outlives the run,
@@ -380,7 +381,8 @@ bool inPrivateFolder(const std::string& path) {
 bool fillTemporary(int fd, const Target& target, std::size_t size, const Content& content,
                    std::string* reason) {
   int code = 0;
-  bool ok = content(fd, &code);
+  const bool durable = !inPrivateFolder(target.path);
+  bool ok = content(fd, durable, &code);
   // A replaced file keeps the permissions it had.
   if (ok && target.exists && fchmod(fd, target.mode & 07777) != 0) ok = (code = errno, false);
   struct stat written {};
@@ -390,7 +392,7 @@ bool fillTemporary(int fd, const Target& target, std::size_t size, const Content
               " bytes reached the file";
     ok = false;
   }
-  if (ok && !inPrivateFolder(target.path) && fsync(fd) != 0) ok = (code = errno, false);
+  if (ok && durable && fsync(fd) != 0) ok = (code = errno, false);
   if (close(fd) != 0 && ok) ok = (code = errno, false);
   if (!ok && code != 0) *reason = std::strerror(code);
   return ok;
@@ -495,7 +497,7 @@ bool keepOldFile(const std::string& target, Kept* kept, std::string* reason) {
   int slot = -1;
   const bool copied = writeTemporary(
       old, static_cast<std::size_t>(info.st_size),
-      [&](int to, int* code) {
+      [&](int to, bool, int* code) {
         std::vector<std::uint8_t> buffer(1 << 16);
         off_t at = 0;
         for (;;) {
@@ -704,15 +706,18 @@ bool writeThroughTemporary(const std::string& path, std::size_t size, const Cont
 bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                          std::string* error, FileBatch* batch) {
   return writeThroughTemporary(
-      path, size, [&](int fd, int* code) { return writeAllAt(fd, bytes, size, 0, code); }, error, batch);
+      path, size, [&](int fd, bool, int* code) { return writeAllAt(fd, bytes, size, 0, code); }, error, batch);
 }
 
 bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
                        FileBatch* batch) {
   return writeThroughTemporary(
       path, size,
-      [&](int fd, int* code) {
+      [&](int fd, bool durable, int* code) {
         // The first piece that fails decides the reason; the pieces must cover every byte once.
+        // Each piece of a file bound for the disk starts on its way there as soon as it is
+        // written, so that the disk works while later pieces are made, and the fsync at the end
+        // waits only for the last ones.
         std::atomic<int> failure{0};
         std::atomic<std::size_t> total{0};
         const PutBytes put = [&](std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
@@ -720,6 +725,9 @@ bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile
           if (offset > size || count > size - offset) why = EINVAL;
           if (why == 0 && !writeAllAt(fd, bytes, count, static_cast<off_t>(offset), &why))
             why = why ? why : EIO;
+          if (why == 0 && durable)
+            (void)sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                                  SYNC_FILE_RANGE_WRITE);
           if (why != 0) {
             int none = 0;
             failure.compare_exchange_strong(none, why);

@@ -90,8 +90,8 @@ class FileBatch {
   struct Read;
 
  private:
-  friend bool writeThroughTemporary(const std::string&, std::size_t, const std::function<bool(int, int*)>&,
-                                    std::string*, FileBatch*);
+  friend bool writeThroughTemporary(const std::string&, std::size_t,
+                                    const std::function<bool(int, bool, int*)>&, std::string*, FileBatch*);
   std::vector<std::unique_ptr<Waiting>> waiting;
   std::vector<Read> reads;
   std::vector<int> folderLocks;  // descriptors of the folders locked
