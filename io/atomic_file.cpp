@@ -36,9 +36,11 @@ enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
   bool folder = false;  // a private folder, removed with what it holds
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-Slot slots[kSlots];
+// Constant-initialised: all zeros from the start, so that no page of the table is touched before
+// a slot is taken.
+constinit Slot slots[kSlots];
 
 // Renames in progress in the low bits; kEnding once a handler has begun removing the files.
 constexpr int kEnding = 1 << 30;
