@@ -178,12 +178,10 @@ MeshObject* KvdExp::GatherMesh(INode* node, Mesh* faces) {
     frame.transform = offset * node->GetNodeTM(t) * Inverse(GetSceneRootTM(node, t));
     SwapMatrixYZ(frame.transform);
 
-    frame.positions.resize(vertexCount);
-    frame.normals.resize(vertexCount);
-    for (int v = 0; v < vertexCount; ++v) {
-      frame.positions[v] = mesh.verts[v];
-      frame.normals[v] = mesh.getNormal(v);
-    }
+    // Each value is written once, as it is taken: the arrays are not filled with zeros first.
+    frame.positions.assign(mesh.verts.begin(), mesh.verts.begin() + vertexCount);
+    frame.normals.reserve(vertexCount);
+    for (int v = 0; v < vertexCount; ++v) frame.normals.push_back(mesh.getNormal(v));
   }
 
   tri = GetTriObject(node, 0);
