@@ -227,12 +227,14 @@ Matrix3 Inverse(const Matrix3& a) {
   return r;
 }
 
-Point3 NormalTransform(const Matrix3& m, const Point3& n) {
+NormalMatrix::NormalMatrix(const Matrix3& m) {
   double out[3][3];
-  if (!invertAxes(m, out)) return Point3(0, 0, 0);
-  return Point3(DotProd(n, floatRow(out[0])), DotProd(n, floatRow(out[1])), DotProd(n, floatRow(out[2])))
-      .Normalize();
+  singular = !invertAxes(m, out);
+  if (!singular)
+    for (int i = 0; i < 3; ++i) rows[i] = floatRow(out[i]);
 }
+
+Point3 NormalTransform(const Matrix3& m, const Point3& n) { return NormalMatrix(m).Apply(n); }
 
 Matrix3 TransMatrix(const Point3& p) {
   Matrix3 r;

@@ -146,8 +146,19 @@ inline Point3 VectorTransform(const Matrix3& m, const Point3& v) {
   return v.x * m[0] + v.y * m[1] + v.z * m[2];
 }
 Matrix3 Inverse(const Matrix3& m);
-// A normal under m: n by the transpose of the inverse of m's axes, at unit length (the rows of
-// Inverse(m), without its translation); zero when m's axes have no inverse.
+// What turns normals under m: the rows of Inverse(m) without its translation, so that n goes by
+// the transpose of the inverse of m's axes. Made once, it serves every normal under the same m.
+struct NormalMatrix {
+  explicit NormalMatrix(const Matrix3& m);
+  // n turned and at unit length; zero when m's axes have no inverse.
+  Point3 Apply(const Point3& n) const {
+    if (singular) return Point3(0, 0, 0);
+    return Point3(DotProd(n, rows[0]), DotProd(n, rows[1]), DotProd(n, rows[2])).Normalize();
+  }
+  Point3 rows[3];
+  bool singular = false;
+};
+// A normal under m: NormalMatrix(m).Apply(n).
 Point3 NormalTransform(const Matrix3& m, const Point3& n);
 Matrix3 TransMatrix(const Point3& p);
 Matrix3 ScaleMatrix(const Point3& s);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -186,6 +187,16 @@ class SkinModifier : public SceneModifier, public ISkin, public ISkinContextData
   std::vector<std::vector<Assignment>> points;
   SceneNode* skinnedNode = nullptr;  // the node whose context data this is
   int interfaceRefs = 0;             // GetInterface minus ReleaseInterface, for tests
+
+ private:
+  void groupPoints();
+  // Points with the same assignments (a rigid part, a row of a painted falloff) get the same
+  // blended matrix, so each distinct list is blended once a frame. The groups are made at the
+  // first evaluation, when the points are fixed, by whichever thread evaluating frames side by
+  // side gets there first.
+  std::once_flag grouping;
+  std::vector<std::uint32_t> groupOf;     // each point's group; empty when few points share
+  std::vector<std::uint32_t> groupFirst;  // a point of each group
 };
 
 // The morph modifier: the mesh below it blended towards target shapes by weights keyed over time.

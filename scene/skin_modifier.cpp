@@ -2,6 +2,8 @@
 // skinning that moves the skinned node's vertices with its bones.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "scene/scene.h"
 
@@ -62,11 +64,55 @@ float SkinModifier::GetBoneWeight(int pointIdx, int boneIdx) {
 
 namespace {
 
+static_assert(sizeof(SkinModifier::Assignment) == sizeof(int) + sizeof(float), "compared as bytes");
+
 void addScaled(Matrix3& sum, const Matrix3& m, float w) {
   for (int r = 0; r < 4; ++r) sum[r] += m[r] * w;
 }
 
+// A point's matrix: its bones' skinning matrices blended by its weights, normalised by their sum;
+// false when it has no weight, and the point stays where the mesh has it. Assignments without a
+// bone (negative index) or to a bone the skin lacks are skipped.
+bool blend(const std::vector<SkinModifier::Assignment>& assignments, const std::vector<Matrix3>& skinning,
+           const std::vector<bool>& usable, Matrix3& blended) {
+  blended = Matrix3(0);
+  float total = 0;
+  for (const SkinModifier::Assignment& a : assignments) {
+    if (a.bone < 0 || a.bone >= static_cast<int>(skinning.size()) || !usable[a.bone]) continue;
+    addScaled(blended, skinning[a.bone], a.weight);
+    total += a.weight;
+  }
+  if (std::fabs(total) < 1e-8f) return false;
+  for (int r = 0; r < 4; ++r) blended[r] *= 1.0f / total;
+  return true;
+}
+
 }  // namespace
+
+// Lists are the same when their bytes are: the same bones with the same weights, bit for bit, so
+// that a group's matrix is exactly the one each of its points would blend.
+void SkinModifier::groupPoints() {
+  auto bytesOf = [this](std::uint32_t p) {
+    return std::string_view(reinterpret_cast<const char*>(points[p].data()),
+                            points[p].size() * sizeof(Assignment));
+  };
+  auto hash = [&](std::uint32_t p) { return std::hash<std::string_view>()(bytesOf(p)); };
+  auto same = [&](std::uint32_t a, std::uint32_t b) { return bytesOf(a) == bytesOf(b); };
+  std::unordered_map<std::uint32_t, std::uint32_t, decltype(hash), decltype(same)> groups(points.size(), hash,
+                                                                                          same);
+  std::vector<std::uint32_t> of(points.size()), first;
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    auto [it, fresh] =
+        groups.try_emplace(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(first.size()));
+    if (fresh) first.push_back(static_cast<std::uint32_t>(p));
+    of[p] = it->second;
+  }
+  // Where most points have lists of their own, blending each point as it comes costs less than
+  // keeping a matrix for every group.
+  if (first.size() * 2 > points.size()) return;
+  groupOf = std::move(of);
+  groupFirst = std::move(first);
+}
 
 // Each bone's skinning matrix takes a point of the bound mesh's object space to world space
 // through the bone's move since the bind pose: meshBindTM * Inverse(boneBindTM) * boneTM(t).
@@ -74,6 +120,7 @@ void addScaled(Matrix3& sum, const Matrix3& m, float w) {
 // brought back into the node's object space at t, where the rest of the pipeline works.
 void SkinModifier::ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) {
   if (&node != skinnedNode) return;
+  std::call_once(grouping, [this] { groupPoints(); });
   // Blending is linear, so the way back into object space can be folded into each bone's matrix.
   Matrix3 toObject = Inverse(node.GetObjectTM(t));
   std::vector<Matrix3> skinning(bones.size(), Matrix3(0));
@@ -88,19 +135,29 @@ void SkinModifier::ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) {
   int count = std::min({static_cast<int>(points.size()), mesh.numVerts, static_cast<int>(mesh.verts.size())});
   std::vector<Point3> normals = mesh.getAuthoredNormals();
   bool moveNormals = static_cast<int>(normals.size()) >= count;
-  for (int v = 0; v < count; ++v) {
-    Matrix3 blended(0);
-    float total = 0;
-    for (const Assignment& a : points[v]) {
-      // Assignments without a bone (negative index) or to a bone the skin lacks are skipped.
-      if (a.bone < 0 || a.bone >= static_cast<int>(bones.size()) || !usable[a.bone]) continue;
-      addScaled(blended, skinning[a.bone], a.weight);
-      total += a.weight;
+  // Normals go by the inverse transpose of the blended matrix.
+  if (groupOf.empty()) {
+    for (int v = 0; v < count; ++v) {
+      Matrix3 blended;
+      if (!blend(points[v], skinning, usable, blended)) continue;
+      mesh.verts[v] = mesh.verts[v] * blended;
+      if (moveNormals) normals[v] = NormalMatrix(blended).Apply(normals[v]);
     }
-    if (std::fabs(total) < 1e-8f) continue;  // no weight: the point stays where the mesh has it
-    for (int r = 0; r < 4; ++r) blended[r] *= 1.0f / total;
-    mesh.verts[v] = mesh.verts[v] * blended;
-    if (moveNormals) normals[v] = NormalTransform(blended, normals[v]);  // by the inverse transpose
+  } else {
+    std::vector<Matrix3> blends(groupFirst.size());
+    std::vector<char> moves(groupFirst.size());
+    std::vector<NormalMatrix> turns;
+    turns.reserve(moveNormals ? groupFirst.size() : 0);
+    for (std::size_t g = 0; g < groupFirst.size(); ++g) {
+      moves[g] = blend(points[groupFirst[g]], skinning, usable, blends[g]);
+      if (moveNormals) turns.emplace_back(blends[g]);
+    }
+    for (int v = 0; v < count; ++v) {
+      const std::uint32_t g = groupOf[v];
+      if (!moves[g]) continue;
+      mesh.verts[v] = mesh.verts[v] * blends[g];
+      if (moveNormals) normals[v] = turns[g].Apply(normals[v]);
+    }
   }
   if (moveNormals && count > 0) mesh.setNormals(std::move(normals));
 }

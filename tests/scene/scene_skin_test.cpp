@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "tests/support/expect_near.h"
 #include "scene/scene.h"
+#include "tests/support/expect_near.h"
 
 namespace {
 
@@ -21,13 +21,14 @@ using kvdtest::ExpectNear;
 
 // A skinned node at (0, 0, 5) with four vertices and two bones. Bone A moves +10 along y at tick
 // 160 and turns 90 degrees about z at tick 320; bone B stays. Bind poses are the frame-0 poses.
+// With copies > 1 the four vertices come that many times over, so that points share weights.
 struct Rig {
   Scene s;
   MeshBase* base = nullptr;
   SkinModifier* skin = nullptr;
   SceneNode *node = nullptr, *boneA = nullptr, *boneB = nullptr;
 
-  Rig() {
+  explicit Rig(int copies = 1) {
     boneA = s.CreateNode("boneA");
     boneB = s.CreateNode("boneB");
     boneA->object = s.Create<scene::BoneBase>();
@@ -42,7 +43,6 @@ struct Rig {
     m.verts = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
     m.setNumFaces(1);
     m.faces[0].setVerts(0, 1, 2);
-    m.setNormals({{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}});
 
     node = s.CreateNode("skinned");
     s.ControllerOf(node)->position = {0, 0, 5};
@@ -55,6 +55,12 @@ struct Rig {
                     {{0, 0.5f}, {1, 0.5f}},    // half way between A and B
                     {},                        // no weight: stays
                     {{-1, 5.0f}, {0, 2.0f}}};  // boneless entry skipped, the rest normalised
+    for (int c = 1; c < copies; ++c) {
+      for (int v = 0; v < 4; ++v) skin->points.push_back(skin->points[v]);
+      m.verts.insert(m.verts.end(), m.verts.begin(), m.verts.begin() + 4);
+    }
+    m.numVerts = 4 * copies;
+    m.setNormals(std::vector<Point3>(m.numVerts, Point3(1, 0, 0)));
     auto* derived = s.Create<DerivedObject>();
     derived->objRef = base;
     derived->modifiers = {skin};
@@ -64,26 +70,34 @@ struct Rig {
   Mesh& At(TimeValue t) { return static_cast<MeshBase*>(node->EvalWorldState(t).obj)->mesh; }
 };
 
+// Once with every point's weights its own, once with each list of weights shared by three points.
 TEST(SceneSkin, VerticesFollowTheirBones) {
-  Rig rig;
-  struct Case {
-    TimeValue t;
-    Point3 full, half;
-  };
-  const Case cases[] = {
-      {0, {1, 0, 0}, {1, 0, 0}}, {160, {1, 10, 0}, {1, 5, 0}}, {320, {0, 1, 0}, {0.5f, 0.5f, 0}}};
-  for (const auto& c : cases) {
-    Mesh& m = rig.At(c.t);
-    ExpectNear(m.verts[0], c.full);
-    ExpectNear(m.verts[1], c.half);
-    ExpectNear(m.verts[2], {1, 0, 0});
-    ExpectNear(m.verts[3], c.full);
+  for (int copies : {1, 3}) {
+    Rig rig(copies);
+    struct Case {
+      TimeValue t;
+      Point3 full, half;
+    };
+    const Case cases[] = {
+        {0, {1, 0, 0}, {1, 0, 0}}, {160, {1, 10, 0}, {1, 5, 0}}, {320, {0, 1, 0}, {0.5f, 0.5f, 0}}};
+    for (const auto& c : cases) {
+      Mesh& m = rig.At(c.t);
+      for (int at = 0; at < 4 * copies; at += 4) {
+        SCOPED_TRACE(testing::Message() << "copies " << copies << ", t " << c.t << ", vertex " << at);
+        ExpectNear(m.verts[at], c.full);
+        ExpectNear(m.verts[at + 1], c.half);
+        ExpectNear(m.verts[at + 2], {1, 0, 0});
+        ExpectNear(m.verts[at + 3], c.full);
+      }
+    }
+    // The turn takes the authored normal with it.
+    Mesh& turned = rig.At(320);
+    for (int at = 0; at < 4 * copies; at += 4) {
+      ExpectNear(turned.getNormal(at), {0, 1, 0});
+      ExpectNear(turned.getNormal(at + 2), {1, 0, 0});
+    }
+    ExpectNear(rig.base->mesh.verts[0], {1, 0, 0});  // the base mesh is left alone
   }
-  // The turn takes the authored normal with it.
-  Mesh& turned = rig.At(320);
-  ExpectNear(turned.getNormal(0), {0, 1, 0});
-  ExpectNear(turned.getNormal(2), {1, 0, 0});
-  ExpectNear(rig.base->mesh.verts[0], {1, 0, 0});  // the base mesh is left alone
 }
 
 TEST(SceneSkin, MovingTheSkinnedNodeDoesNotMoveItsSkin) {
