@@ -27,16 +27,23 @@ void Mesh::setNumVertCol(int n) {
   vertCol.resize(numCVerts);
 }
 
-void Mesh::setNormals(std::vector<Point3> normals) { authoredNormals = std::move(normals); }
+void Mesh::setNormals(std::vector<Point3> normals) {
+  authoredNormals = std::move(normals);
+  authoredBuiltFor = -1;
+}
 
 // Authored normals win when there is one for every vertex. Otherwise each vertex gets the average
 // of its faces' normals weighted by the face's angle at that vertex, which does not depend on how
 // finely a flat area happens to be triangulated. Face (a, b, c) faces along (b - a) x (c - a).
 void Mesh::buildNormals() {
-  int count = std::min<int>(numVerts, static_cast<int>(verts.size()));
+  int count = normalCount();
+  const bool authored = hasAuthoredNormals() && static_cast<int>(authoredNormals.size()) >= count;
+  if (authored && authoredBuiltFor == count) return;
+  authoredBuiltFor = -1;
   vertexNormals.assign(std::max(count, 0), Point3(0, 0, 0));
-  if (hasAuthoredNormals() && static_cast<int>(authoredNormals.size()) >= count) {
+  if (authored) {
     for (int i = 0; i < count; ++i) vertexNormals[i] = authoredNormals[i].Normalize();
+    authoredBuiltFor = count;
     return;
   }
   // Plain float arithmetic in one loop: this runs for every vertex of every sampled frame.
@@ -66,10 +73,9 @@ void Mesh::buildNormals() {
   for (Point3& n : vertexNormals) n.Unify();
 }
 
-Point3& Mesh::getNormal(int i) {
-  // Asking before buildNormals, or after the vertices changed, builds them first.
-  if (static_cast<int>(vertexNormals.size()) != std::min<int>(numVerts, static_cast<int>(verts.size())))
-    buildNormals();
+Point3& Mesh::rebuiltNormal(int i) {
+  if (static_cast<int>(vertexNormals.size()) != normalCount()) buildNormals();
+  authoredBuiltFor = -1;
   if (i < 0 || i >= static_cast<int>(vertexNormals.size())) {
     // Out of range: a zero normal instead of memory that is not ours.
     static thread_local Point3 none;

@@ -1,6 +1,7 @@
 // The host's triangle mesh: vertices, faces, texture vertices with their own faces, vertex colours.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "host/maths.h"
@@ -47,10 +48,22 @@ class Mesh {
   const std::vector<Point3>& getAuthoredNormals() const { return authoredNormals; }
 
   void buildNormals();
-  // Vertex normal i as the last buildNormals left it.
-  Point3& getNormal(int i);
+  // Vertex normal i as the last buildNormals left it; asking before buildNormals, or after the
+  // vertex count changed, builds them first.
+  Point3& getNormal(int i) {
+    authoredBuiltFor = -1;  // the normal may be changed through the reference
+    if (static_cast<int>(vertexNormals.size()) == normalCount() && i >= 0 && i < normalCount())
+      return vertexNormals[i];
+    return rebuiltNormal(i);
+  }
 
  private:
+  int normalCount() const { return std::min<int>(numVerts, static_cast<int>(verts.size())); }
+  Point3& rebuiltNormal(int i);
+
   std::vector<Point3> authoredNormals;
   std::vector<Point3> vertexNormals;
+  // The vertex count for which vertexNormals hold the authored normals at unit length, -1 when
+  // they do not: a mesh evaluated with its normals built is asked to build them again.
+  int authoredBuiltFor = -1;
 };

@@ -68,6 +68,18 @@ TEST(MeshNormals, AuthoredNormalsWin) {
   mesh.buildNormals();
   EXPECT_EQ(mesh.getNormal(0), Point3(0, 0, 1));  // made unit length
   EXPECT_EQ(mesh.getNormal(3), Point3(0, 0, -1));
+  // Building again gives the authored normals again, whatever happened to the built ones, and
+  // follows new authored normals and a new vertex count.
+  mesh.getNormal(0) = Point3(5, 5, 5);
+  mesh.buildNormals();
+  EXPECT_EQ(mesh.getNormal(0), Point3(0, 0, 1));
+  mesh.buildNormals();
+  mesh.setNormals({{0, 3, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}});
+  mesh.buildNormals();
+  EXPECT_EQ(mesh.getNormal(0), Point3(0, 1, 0));
+  mesh.setNumVerts(3);
+  mesh.buildNormals();
+  EXPECT_EQ(mesh.getNormal(3), Point3(0, 0, 0));
 }
 
 TEST(MeshNormals, BadInputGivesZerosNotGarbage) {
