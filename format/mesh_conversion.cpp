@@ -2,6 +2,7 @@
 // host's axes with Y and Z exchanged, v is flipped, colours are packed, and each frame is stored
 // as one matrix or as transformed vertices. A mesh too large for one record is cut into several.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,20 @@ Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t ve
   return record;
 }
 
+// An empty array made count long, its memory touched first on the workers a stretch each: the
+// page faults of the tens of megabytes that all the frames take then do not fall on one thread
+// while the others wait for the array.
+void sizeOnTheWorkers(std::vector<Kvd2Vertex>& vertices, std::size_t count) {
+  vertices.reserve(count);
+  auto* const bytes = reinterpret_cast<unsigned char*>(vertices.data());
+  const std::size_t total = count * sizeof(Kvd2Vertex);
+  constexpr std::size_t kStretch = std::size_t{1} << 20;
+  workers::ForEach((total + kStretch - 1) / kStretch, [&](std::size_t s) {
+    std::memset(bytes + s * kStretch, 0, std::min(kStretch, total - s * kStretch));
+  });
+  vertices.resize(count);
+}
+
 // Whether the vertices move under the node over the frames (a morph, or any mesh whose vertices
 // change): one matrix a frame carries the node's motion only.
 bool verticesMove(const MeshObject& mesh) {
@@ -251,7 +266,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     for (std::size_t f = 0; f < frameCount; ++f) MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
   } else {
     // The frames convert side by side, each into its own stretch of the array.
-    whole.vertices.resize(frameCount * vertexCount);
+    sizeOnTheWorkers(whole.vertices, frameCount * vertexCount);
     workers::ForEach(frameCount, [&](std::size_t f) {
       MeshFrame& frame = mesh->frames[f];
       Matrix3 turn = frame.transform;
