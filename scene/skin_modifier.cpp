@@ -98,18 +98,19 @@ void SkinModifier::groupPoints() {
   };
   auto hash = [&](std::uint32_t p) { return std::hash<std::string_view>()(bytesOf(p)); };
   auto same = [&](std::uint32_t a, std::uint32_t b) { return bytesOf(a) == bytesOf(b); };
-  std::unordered_map<std::uint32_t, std::uint32_t, decltype(hash), decltype(same)> groups(points.size(), hash,
+  // Where most points have lists of their own, blending each point as it comes costs less than
+  // keeping a matrix for every group: the grouping stops once there are more groups than that.
+  const std::size_t most = points.size() / 2;
+  std::unordered_map<std::uint32_t, std::uint32_t, decltype(hash), decltype(same)> groups(most + 1, hash,
                                                                                           same);
   std::vector<std::uint32_t> of(points.size()), first;
   for (std::size_t p = 0; p < points.size(); ++p) {
     auto [it, fresh] =
         groups.try_emplace(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(first.size()));
     if (fresh) first.push_back(static_cast<std::uint32_t>(p));
+    if (first.size() > most) return;
     of[p] = it->second;
   }
-  // Where most points have lists of their own, blending each point as it comes costs less than
-  // keeping a matrix for every group.
-  if (first.size() * 2 > points.size()) return;
   groupOf = std::move(of);
   groupFirst = std::move(first);
 }
