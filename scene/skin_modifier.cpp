@@ -142,7 +142,7 @@ void SkinModifier::ModifyMesh(TimeValue t, SceneNode& node, Mesh& mesh) {
       Matrix3 blended;
       if (!blend(points[v], skinning, usable, blended)) continue;
       mesh.verts[v] = mesh.verts[v] * blended;
-      if (moveNormals) normals[v] = NormalMatrix(blended).Apply(normals[v]);
+      if (moveNormals) normals[v] = NormalTransform(blended, normals[v]);
     }
   } else {
     std::vector<Matrix3> blends(groupFirst.size());
