@@ -25,6 +25,10 @@
 #include "plugin/resource.h"
 #include "scene/scene_loader.h"
 
+#ifdef KVDEXP_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,6 +40,7 @@ struct ChildWatch {
   std::atomic<long long> readStarted{0};  // CLOCK_MONOTONIC nanoseconds while a scene is read, else 0
   std::atomic<int> crashSignal{0};        // the first signal of a crash, before any the crash led to
   std::atomic<bool> answered{false};      // the child has named where its stack is, as asked
+  std::atomic<int> endStatus{-1};         // the run's status once the child has nothing left to do
   char library[64] = {};                  // where the crash, or the stack as asked, was
 };
 static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -97,6 +102,27 @@ void WatchOverTheChild(ChildWatch* watch) {
   where.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
   sigemptyset(&where.sa_mask);
   sigaction(kWhereSignal, &where, nullptr);
+}
+
+// The child's end, once the run is over: its files are in place or it wrote none. The parent is
+// told the status and ends the command at once, while the kernel takes this process's memory back,
+// which for a large scene takes it tens of milliseconds. What the parent would otherwise do after
+// the child goes is done first: the run's private folders are removed, and the standard streams
+// are closed, so that whoever reads the command's output sees its end when the command ends.
+[[noreturn]] void EndTheChild(int status, pid_t parent) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+#ifdef KVDEXP_SANITIZED
+  // The leak check the sanitizers make at the exit, made while the parent still waits: a leak
+  // ends the process here, with the report, as it would have at the exit.
+  __lsan_do_leak_check();
+#endif
+  RemovePrivateFolders();
+  for (int fd = 0; fd <= 2; ++fd) close(fd);
+  childWatch->endStatus.store(status);
+  kill(parent, SIGCHLD);
+  _exit(status);
 }
 
 // ---- The parent's side.
@@ -192,6 +218,7 @@ void RemoveLeftovers(const ExportRequest& request) {
 
 struct Ending {
   int raw = 0;  // as waitpid gives it
+  bool toldByTheChild = false;  // the child gave its status at its end and goes on its own
   StoppedFor stoppedFor = StoppedFor::kNothing;
   RunStage stage = RunStage::kPreparing;  // what the child was doing when it was stopped
 };
@@ -223,6 +250,11 @@ Ending WaitFor(pid_t child, const ChildWatch& watch, const ChildLimits& limits, 
       return ending;
     }
     if (ending.stoppedFor != StoppedFor::kNothing) continue;
+    if (const int status = watch.endStatus.load(); status >= 0) {
+      ending.raw = (status & 0xff) << 8;
+      ending.toldByTheChild = true;
+      return ending;
+    }
     const auto stage = static_cast<RunStage>(watch.stage.load());
     const long long readStarted = watch.readStarted.load();
     if (readTimeout > 0 && readStarted != 0 && Now() - readStarted > readTimeout)
@@ -373,7 +405,7 @@ int RunExportInChild(const ExportRequest& request, const ChildLimits& limits,
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     const int status = exportRun();
     MarkRunStage(RunStage::kEnded);
-    return status;
+    EndTheChild(status, parent);
   }
   if (child < 0) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -381,7 +413,7 @@ int RunExportInChild(const ExportRequest& request, const ChildLimits& limits,
     return exportRun();
   }
   const Ending ending = WaitFor(child, *watch, limits, handled);
-  RemoveLeftovers(request);
+  if (!ending.toldByTheChild) RemoveLeftovers(request);
   int status = WIFEXITED(ending.raw) ? WEXITSTATUS(ending.raw) : kExitFailed;
   if (WIFSIGNALED(ending.raw)) status = SpeakForTheChild(request, limits, ending, *watch);
   munmap(page, sizeof(ChildWatch));

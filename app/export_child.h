@@ -4,7 +4,9 @@
 // waits: it passes SIGINT and SIGTERM on, watches the child's memory and the time its scene
 // reading takes, and, when the child dies by a signal, removes what the child left (its
 // temporary files and private folders) and says what happened, naming the scene, the signal and,
-// where the child's stack tells, the library.
+// where the child's stack tells, the library. A child whose run is over tells the parent its
+// status and ends on its own: the command does not wait while the kernel takes back the child's
+// memory.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ void AddChildLimitOptions(CLI::App* command, ChildLimits& limits);
 
 // Runs exportRun (the export of request) in a child process and returns the run's exit status:
 // the child's own, 1 with one error line when it died by a signal or ran past a limit, 130 or 143
-// when it was interrupted. In the child, exportRun's status is returned from here.
+// when it was interrupted. The child ends in here, with exportRun's status.
 int RunExportInChild(const ExportRequest& request, const ChildLimits& limits,
                      const std::function<int()>& exportRun);
 

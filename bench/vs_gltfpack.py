@@ -17,7 +17,9 @@ every round:
                                               ReadFile alone)
 
 each program in a folder of its own, and prints every round and the medians (ratios are medians of
-the rounds' ratios). Peak memory is the child's maximum resident set (wait4). The two small
+the rounds' ratios). Peak memory is the largest resident set of the program's processes (wait4):
+kvdexp's export runs in a process of its own, which ends after the command once the files are
+written, and is waited for here outside the time (this process adopts it). The two small
 programs are built with the benchmarks, beside kvdexp. Pin the cores with taskset:
 
     bench/vs_gltfpack.py --kvdexp build-release/kvdexp --pairs 9
@@ -414,9 +416,20 @@ def write_fbx(path, meshes, columns, rows, texture):
 # ---- Measurement --------------------------------------------------------------------------------
 
 
+def adopt_orphans():
+    """Makes this process the reaper of the processes its children leave behind, so that run can
+    wait for them and count their memory."""
+    import ctypes
+    PR_SET_CHILD_SUBREAPER = 36
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit("cannot adopt the processes the programs leave behind (prctl)")
+
+
 def run(command, folder, fresh=True):
-    """Wall time in seconds, peak resident memory in MiB (the child's own, from wait4) and standard
-    output of one run of command in folder, emptied first unless fresh is False."""
+    """Wall time in seconds, peak resident memory in MiB and standard output of one run of command
+    in folder, emptied first unless fresh is False. The time ends with the command's process; the
+    memory is the largest of that process and of those it started (from wait4), those that end
+    after it too, which are waited for before the next run."""
     if fresh:
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -426,6 +439,13 @@ def run(command, folder, fresh=True):
         child = subprocess.Popen(command, cwd=folder, stdout=out, stderr=subprocess.PIPE)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
+        peak = usage.ru_maxrss
+        while True:
+            try:
+                _, _, left = os.wait4(-1, 0)
+            except ChildProcessError:
+                break
+            peak = max(peak, left.ru_maxrss)
         errors = child.stderr.read().decode(errors="replace")
         child.stderr.close()
         out.seek(0)
@@ -434,7 +454,7 @@ def run(command, folder, fresh=True):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"{' '.join(command)} failed ({code}):\n{errors}")
-    return wall, usage.ru_maxrss / 1024.0, text
+    return wall, peak / 1024.0, text
 
 
 def kvdexp_command(kvdexp, scene, name, reader, threads=None):
@@ -486,6 +506,7 @@ def main():
     if args.generate_only:
         print(json.dumps(generate(args.folder)))
         return
+    adopt_orphans()
     kvdexp = os.path.abspath(args.kvdexp)
     tools = os.path.dirname(kvdexp)
     write_limit = os.path.join(tools, "kvdexp_write_limit")

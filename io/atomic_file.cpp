@@ -36,11 +36,12 @@ enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
   bool folder = false;  // a private folder, removed with what it holds
-  char path[PATH_MAX] = {};
 };
 // Constant-initialised: all zeros from the start, so that no page of the table is touched before
-// a slot is taken.
+// a slot is taken. The paths lie apart from the states, so that a look through the table reads
+// the states' two pages, not a page of paths for every slot.
 constinit Slot slots[kSlots];
+constinit char slotPaths[kSlots][PATH_MAX] = {};
 
 // Renames in progress in the low bits; kEnding once a handler has begun removing the files.
 constexpr int kEnding = 1 << 30;
@@ -67,7 +68,7 @@ int claimSlot(const std::string& given, bool folder = false) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
     slots[i].folder = folder;
-    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
     slots[i].state.store(kLive);
     if (renameState.load() & kEnding) waitForTheEnd();
     return i;
@@ -368,11 +369,11 @@ using Content = std::function<bool(int fd, bool durable, int* code)>;
 // when the run ends (or by the next run, after a kill): nothing written there outlives the run,
 // so it is renamed into place as any file but not flushed to the disk, nor is its folder.
 bool inPrivateFolder(const std::string& path) {
-  for (const Slot& slot : slots) {
-    if (slot.state.load() != kLive || !slot.folder) continue;
-    const std::size_t length = strnlen(slot.path, sizeof slot.path);
-    if (path.size() > length + 1 && path.compare(0, length, slot.path, length) == 0 && path[length] == '/' &&
-        slot.state.load() == kLive)
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots[i].state.load() != kLive || !slots[i].folder) continue;
+    const std::size_t length = strnlen(slotPaths[i], PATH_MAX);
+    if (path.size() > length + 1 && path.compare(0, length, slotPaths[i], length) == 0 && path[length] == '/' &&
+        slots[i].state.load() == kLive)
       return true;
   }
   return false;
@@ -840,11 +841,19 @@ bool RemoveFolderOnInterrupt(const std::string& folder) { return claimSlot(folde
 
 void ForgetFolderOnInterrupt(const std::string& folder) {
   const std::string path = absolute(folder);
-  for (Slot& slot : slots)
-    if (slot.state.load() == kLive && slot.folder && path == slot.path) {
-      slot.state.store(kFree);
+  for (int i = 0; i < kSlots; ++i)
+    if (slots[i].state.load() == kLive && slots[i].folder && path == slotPaths[i]) {
+      slots[i].state.store(kFree);
       return;
     }
+}
+
+void RemovePrivateFolders() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots[i].state.load() != kLive || !slots[i].folder) continue;
+    removeTreeNow(AT_FDCWD, slotPaths[i], 0);
+    slots[i].state.store(kFree);
+  }
 }
 
 bool RemoveTemporaryFilesForSignal(int signal) {
@@ -856,12 +865,12 @@ bool RemoveTemporaryFilesForSignal(int signal) {
     if (renameState.compare_exchange_weak(state, state | kEnding)) break;
   }
   deferredSignal.store(0);
-  for (Slot& slot : slots) {
-    if (slot.state.load() != kLive) continue;
-    if (slot.folder)
-      removeTreeNow(AT_FDCWD, slot.path, 0);
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots[i].state.load() != kLive) continue;
+    if (slots[i].folder)
+      removeTreeNow(AT_FDCWD, slotPaths[i], 0);
     else
-      unlink(slot.path);
+      unlink(slotPaths[i]);
   }
   return true;
 }

@@ -137,6 +137,9 @@ bool IsPrivateFolderName(const std::string& name);
 // itself. False when too many are kept.
 bool RemoveFolderOnInterrupt(const std::string& folder);
 void ForgetFolderOnInterrupt(const std::string& folder);
+// Removes, with everything in them, the private folders this process still lists: for a process
+// that ends without taking down what made them.
+void RemovePrivateFolders();
 
 // For a signal handler (async-signal-safe): removes every temporary file and private folder of
 // this process and returns true, after which the process must end at once. Returns false while a batch is being
