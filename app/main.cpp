@@ -61,6 +61,13 @@ int main(int argc, char** argv) {
   // threads than made them, and with an arena per thread that memory waits in arenas no one else
   // takes from, while fresh pages are faulted in beside it.
   mallopt(M_ARENA_MAX, 2);
+  // Blocks up to 32 MiB come from the arenas, and the arenas keep what is freed to the end of the
+  // process: the arrays of one mesh, freed once it is written, take the pages the next mesh's arrays
+  // need. Otherwise every array larger than glibc's threshold of the moment is mapped and unmapped
+  // on its own, and the top of an arena is handed back as soon as it is free, so that each mesh
+  // faults in fresh pages, each one a trap into the kernel and a page cleared.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   HandleInterrupts();
   CLI::App app{
       "kvdexp: exports 3D scenes to the Ombrin engine's model file (.kvd), bone file (.kvdbone) and PNG\n"
