@@ -106,7 +106,11 @@ void BuildSuppliedMesh(const FileMesh& mesh, const Basis& basis, Mesh& out) {
   if (!mesh.read(arrays, &unexpected)) return;
   HostMesh built;
   weld(arrays, basis, mesh.linearColors, false, false, built);
-  if (built.built) out = std::move(built.mesh);
+  if (!built.built) return;
+  out = std::move(built.mesh);
+  // Authored normals are brought to unit length here, on the worker, where the host's thread
+  // would otherwise do it when it asks for them; normals made from the faces it makes itself.
+  if (out.hasAuthoredNormals()) out.buildNormals();
 }
 
 }  // namespace scene::interchange
