@@ -1465,13 +1465,17 @@ bool ReadIntegers(const Document& doc, int index, int components, std::vector<st
   }
   const int taken = std::min(components, a.components);
   out.assign(a.count * components, 0);
-  // Plain index lists, most of a file's integers, are read without a look at each component's type.
+  // Plain index lists, most of a file's integers, are read without a look at each component's type,
+  // in a loop over locals alone, which the compiler keeps in registers.
   if (components == 1 && a.components == 1 && layout.columns == 1 && layout.data && !a.sparse) {
-    const auto each = [&](auto component) {
-      for (std::size_t e = 0; e < a.count; ++e) {
+    std::uint32_t* const to = out.data();
+    const std::uint8_t* const from = layout.data;
+    const std::size_t count = a.count, stride = layout.stride;
+    const auto each = [to, from, count, stride](auto component) {
+      for (std::size_t e = 0; e < count; ++e) {
         decltype(component) value;
-        std::memcpy(&value, layout.data + e * layout.stride, sizeof value);
-        out[e] = value;
+        std::memcpy(&value, from + e * stride, sizeof value);
+        to[e] = value;
       }
     };
     if (a.componentType == kUnsignedInt) {
