@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 
@@ -275,9 +274,7 @@ class BufferSink : public SectionSink {
 };
 
 // Each piece written into the file at its offset as soon as it is encoded, so that only the
-// windows of the sections being encoded are held, never the whole file. One piece at a time goes
-// to the file: writes into one file take the file's lock in the kernel one after the other
-// anyway, and a thread that waits here sleeps where one waiting there would spin. With a model to
+// windows of the sections being encoded are held, never the whole file. With a model to
 // release from, each mesh record gives its arrays back once its section is written (its counts,
 // name and properties stay).
 class FileSink : public SectionSink {
@@ -285,7 +282,6 @@ class FileSink : public SectionSink {
   FileSink(const PutBytes& put, Kvd2Model* releaseFrom) : put(put), releaseFrom(releaseFrom) {}
   std::uint8_t* InPlace(std::size_t) override { return nullptr; }
   bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t count) override {
-    std::lock_guard<std::mutex> lock(writing);
     return put(offset, bytes, count);
   }
   void Done(std::size_t mesh) override {
@@ -300,7 +296,6 @@ class FileSink : public SectionSink {
  private:
   const PutBytes& put;
   Kvd2Model* releaseFrom;
-  std::mutex writing;
 };
 
 }  // namespace

@@ -718,16 +718,21 @@ bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile
       path, size,
       [&](int fd, bool durable, int* code) {
         // The first piece that fails decides the reason; the pieces must cover every byte once.
-        // Each piece of a file bound for the disk starts on its way there as soon as it is
-        // written, so that the disk works while later pieces are made, and the fsync at the end
-        // waits only for the last ones.
+        // One piece at a time goes into the file: writes into one file take the file's lock in
+        // the kernel one after the other anyway, and a thread that waits here sleeps where one
+        // waiting there would spin. Each piece of a file bound for the disk then starts on its way
+        // there as soon as it is written, outside that turn, so that the disk works while later
+        // pieces are written, and the fsync at the end waits only for the last ones.
         std::atomic<int> failure{0};
         std::atomic<std::size_t> total{0};
+        std::mutex turn;
         const PutBytes put = [&](std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
           int why = 0;
           if (offset > size || count > size - offset) why = EINVAL;
-          if (why == 0 && !writeAllAt(fd, bytes, count, static_cast<off_t>(offset), &why))
-            why = why ? why : EIO;
+          if (why == 0) {
+            std::lock_guard<std::mutex> lock(turn);
+            if (!writeAllAt(fd, bytes, count, static_cast<off_t>(offset), &why)) why = why ? why : EIO;
+          }
           if (why == 0 && durable)
             (void)sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
                                   SYNC_FILE_RANGE_WRITE);
