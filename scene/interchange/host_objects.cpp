@@ -50,8 +50,11 @@ void AttachSkinModifier(Scene& scene, SceneNode* node, MeshBase* base,
     const FileWeight* first = hostWeights.weights.data() + hostWeights.start[v];
     const FileWeight* last = hostWeights.weights.data() + hostWeights.start[v + 1];
     float sum = 0;
+    std::size_t kept = 0;
     for (const FileWeight* w = first; w != last; ++w)
-      if (boneSlot[w->bone] >= 0) sum += w->weight;
+      if (boneSlot[w->bone] >= 0) sum += w->weight, ++kept;
+    // Each point's list is allocated once, at its length.
+    skin->points[v].reserve(kept);
     for (const FileWeight* w = first; w != last; ++w)
       if (boneSlot[w->bone] >= 0)
         skin->points[v].push_back({boneSlot[w->bone], sum > 0 ? w->weight / sum : w->weight});
