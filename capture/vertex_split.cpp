@@ -45,12 +45,19 @@ void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<
   std::unordered_map<CopyKey, std::int32_t, CopyKeyHash> firstCopy;
 
   if (mesh.numTVerts != 0) {
-    for (int f = 0; f < mesh.numFaces; ++f) {
+    // The arrays are walked through locals, which the compiler keeps in registers; a copy added
+    // moves the mappings, which are taken again after it.
+    const Face* const faces = mesh.faces.data();
+    const TVFace* const tvFaces = mesh.tvFace.data();
+    const UVVert* const tVerts = mesh.tVerts.data();
+    const int faceCount = mesh.numFaces;
+    MapVertex* mappings = object->mapVertices.data();
+    for (int f = 0; f < faceCount; ++f) {
       for (int k = 0; k < 3; ++k) {
-        const int v = static_cast<int>(mesh.faces[f].v[k]);
-        const int t = static_cast<int>(mesh.tvFace[f].t[k]);
-        const UVVert& uvw = mesh.tVerts[t];
-        MapVertex& mapping = object->mapVertices[v];
+        const int v = static_cast<int>(faces[f].v[k]);
+        const int t = static_cast<int>(tvFaces[f].t[k]);
+        const UVVert& uvw = tVerts[t];
+        MapVertex& mapping = mappings[v];
         if (!mapping.assigned) {
           mapping.uvw = uvw;
           mapping.assigned = true;
@@ -73,6 +80,7 @@ void KvdExp::SplitVerticesByMapping(Mesh& mesh, MeshObject* object, std::vector<
         corners[3 * f + k] = static_cast<std::uint32_t>(vertexCount + copy);
         // mapping may be gone once the array grows; the new entry is pushed last.
         object->mapVertices.push_back(MapVertex{uvw, true, t});
+        mappings = object->mapVertices.data();
         if (comparable) firstCopy.emplace(key, copy);
       }
     }
