@@ -38,13 +38,15 @@ bool MappedFile::Open(const std::string& path, std::string* error, Pages pages) 
     close(fd);
     return false;
   }
-  const int populate = pages == Pages::kAllNow ? MAP_POPULATE : 0;
-  if (size > 0 && mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, fd, 0) == MAP_FAILED) {
+  if (size > 0 && mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
     if (error) *error = std::strerror(errno);
     munmap(area, total);
     close(fd);
     return false;
   }
+  // The whole file is asked of the disk at once, in the background; its pages come into the
+  // mapping as each is first read, on whichever thread reads it, not all on this one now.
+  if (pages == Pages::kAllNow && size > 0) madvise(area, size, MADV_WILLNEED);
   close(fd);
   if (bytes) munmap(bytes, reserved);
   bytes = static_cast<std::uint8_t*>(area);

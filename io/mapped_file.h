@@ -15,8 +15,9 @@ class MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  // When the file's pages are read in: all of them at once, for a reader that goes through all of
-  // it, or each as it is first read, for one that looks at a few parts of a long file.
+  // When the file's pages are read in: all of them at once, in the background, for a reader that
+  // goes through all of it, or each as it is first read, for one that looks at a few parts of a
+  // long file. Either way a page comes into the mapping when it is first read.
   enum class Pages { kAllNow, kAsRead };
 
   // Maps the whole file; on failure error holds the reason (without the path).
