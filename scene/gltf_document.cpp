@@ -1497,4 +1497,31 @@ bool ReadIntegers(const Document& doc, int index, int components, std::vector<st
       error);
 }
 
+bool LargestIndex(const Document& doc, int index, std::uint32_t* largest) {
+  Layout layout;
+  if (!layoutOf(doc, index, layout, Bytes::kRead, nullptr)) return false;
+  const Accessor& a = doc.accessors[index];
+  if (a.components != 1 || layout.columns != 1 || !layout.data || a.sparse) return false;
+  const std::uint8_t* const from = layout.data;
+  const std::size_t count = a.count, stride = layout.stride;
+  const auto largestOf = [from, count, stride](auto component) {
+    std::uint32_t found = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+      decltype(component) value;
+      std::memcpy(&value, from + e * stride, sizeof value);
+      found = std::max<std::uint32_t>(found, value);
+    }
+    return found;
+  };
+  if (a.componentType == kUnsignedInt)
+    *largest = largestOf(std::uint32_t{});
+  else if (a.componentType == kUnsignedShort)
+    *largest = largestOf(std::uint16_t{});
+  else if (a.componentType == kUnsignedByte)
+    *largest = largestOf(std::uint8_t{});
+  else
+    return false;
+  return true;
+}
+
 }  // namespace scene::gltf

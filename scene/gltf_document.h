@@ -264,4 +264,9 @@ void ReleaseAllPages(const Document& doc);
 bool ReadIntegers(const Document& doc, int accessor, int components, std::vector<std::uint32_t>& out,
                   std::string* error);
 
+// The largest value of a plain list of indices (one unsigned integer an element, no sparse
+// substitutions, in a buffer view), read where it lies; false for any other accessor, and for one
+// that ReadIntegers would refuse.
+bool LargestIndex(const Document& doc, int accessor, std::uint32_t* largest);
+
 }  // namespace scene::gltf

@@ -180,6 +180,13 @@ bool readFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std
   // The vertex count is the positions' own, which must lie in their buffer view before it counts.
   if (p.position >= 0 && !gltf::CheckAccessor(doc, p.position, error)) return false;
   out.vertexCount = p.position >= 0 ? doc.accessors[p.position].count : 0;
+  // Counting a plain triangle list whose corners all name a vertex needs only its largest index.
+  std::uint32_t largest = 0;
+  if (out.countOnly && p.mode == gltf::kTriangles && p.indices >= 0 &&
+      gltf::LargestIndex(doc, p.indices, &largest) && largest < out.vertexCount) {
+    out.faceCount = doc.accessors[p.indices].count / 3;
+    return true;
+  }
   std::vector<std::uint32_t> indices;
   if (p.indices >= 0 && !gltf::ReadIntegers(doc, p.indices, 1, indices, error)) return false;
   // Without indices the vertices are taken in their order.
