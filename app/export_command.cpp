@@ -29,7 +29,7 @@ int Export(const ExportRequest& request, RunRecord& run, FileBatch& files) {
   if (const std::string* bonePath = GivenPath(request.choices, IDC_BONE_PATH))
     if (!CheckBoneTarget(request.scenePath, request.modelPath, *bonePath)) return kExitFailed;
   HostSession session;
-  if (!OpenSession(session, request.scenePath, request.load, request.pluginPath)) return kExitFailed;
+  if (!OpenSession(session, request.scenePath, request.load, request.pluginPath, true)) return kExitFailed;
   std::string error;
   if (!request.settingsPath.empty() && !session.folder.CarryIn(request.settingsPath, &error)) {
     PrintError(error);

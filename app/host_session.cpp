@@ -11,6 +11,7 @@
 #include "app/scene_facts.h"
 #include "format/kvd2_layout.h"
 #include "platform/automation.h"
+#include "scene/mesh_supply.h"
 #include "plugin/resource.h"
 
 HostSession::~HostSession() {
@@ -65,7 +66,7 @@ std::string SceneFileRefusal(const std::string& scenePath) {
 }
 
 bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
-                 const std::string& pluginPath) {
+                 const std::string& pluginPath, bool meshesAhead) {
   std::string error;
   if (!session.folder.Create(&error)) {
     PrintError(error);
@@ -92,6 +93,9 @@ bool OpenSession(HostSession& session, const std::string& scenePath, const scene
   // What the loader noticed but could carry on with.
   for (const std::string& warning : session.scene->warnings)
     if (!nothing || warning != "the file holds no triangle mesh to export") PrintNote(scenePath + ": " + warning, about);
+  // The first meshes of an export are built on the workers while the plug-in loads and the run
+  // prepares, as asking for the first of them would have them built.
+  if (meshesAhead && session.scene->meshSupply) session.scene->meshSupply->StartAhead();
   if (!LoadPluginOnly(session.plugin, pluginPath)) return false;
   scene::Scene& host = *session.scene;
   host.Activate();

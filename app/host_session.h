@@ -33,9 +33,11 @@ std::string SceneFileRefusal(const std::string& scenePath);
 // session's private folder still goes with it.
 void KeepUntilExit(HostSession& session);
 
-// Loads the scene and the plug-in; false with the message already printed.
+// Loads the scene and the plug-in; false with the message already printed. meshesAhead: the
+// session is for an export, whose walk asks for the scene's first meshes soon, so their builds
+// start at once.
 bool OpenSession(HostSession& session, const std::string& scenePath, const scene::LoadOptions& loadOptions,
-                 const std::string& pluginPath);
+                 const std::string& pluginPath, bool meshesAhead = false);
 // Loads the plug-in alone (for commands without a scene); false with the message printed.
 bool LoadPluginOnly(PluginLibrary& plugin, const std::string& pluginPath);
 

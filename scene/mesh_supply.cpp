@@ -32,6 +32,10 @@ void MeshSupply::Start(std::size_t index) {
   building.push_back(index);
 }
 
+void MeshSupply::StartAhead() {
+  while (next < slots.size() && next <= static_cast<std::size_t>(workers::LookAhead())) Start(next++);
+}
+
 void MeshSupply::LetGo(std::size_t index) {
   Slot& slot = slots[index];
   *slot.holder = Mesh();

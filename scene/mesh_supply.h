@@ -36,6 +36,9 @@ class MeshSupply {
   // Puts mesh `index` in its holder, built now or ahead, and lets go of the older ones. Called from
   // the host's thread only.
   void Take(std::size_t index);
+  // Starts the builds that asking for the first mesh would start, before it is asked for: for a
+  // walk that is about to begin, while the host does the rest of its preparing.
+  void StartAhead();
 
   // Meshes taken that stay in their holders: the rule of host/scene_interfaces.h.
   static constexpr std::size_t kHeld = kMeshesHeld;
