@@ -189,6 +189,15 @@ bool readFaces(const Document& doc, const Primitive& p, PrimitiveFaces& out, std
   }
   std::vector<std::uint32_t> indices;
   if (p.indices >= 0 && !gltf::ReadIntegers(doc, p.indices, 1, indices, error)) return false;
+  // A triangle list whose corners all name a vertex is its own corners, every whole triangle kept.
+  const std::size_t vertexCount = out.vertexCount;
+  if (p.mode == gltf::kTriangles && p.indices >= 0 && !out.countOnly &&
+      std::all_of(indices.begin(), indices.end(), [vertexCount](std::uint32_t v) { return v < vertexCount; })) {
+    indices.resize(indices.size() / 3 * 3);
+    out.faceCount = indices.size() / 3;
+    out.corners = std::move(indices);
+    return true;
+  }
   // Without indices the vertices are taken in their order.
   const bool listed = p.indices >= 0;
   const std::size_t n = listed ? indices.size() : out.vertexCount, vertices = out.vertexCount;
