@@ -11,8 +11,8 @@
 #include "app/scene_facts.h"
 #include "format/kvd2_layout.h"
 #include "platform/automation.h"
-#include "scene/mesh_supply.h"
 #include "plugin/resource.h"
+#include "scene/mesh_supply.h"
 
 HostSession::~HostSession() {
   // Nothing of the plug-in may be called once the library is gone.
