@@ -1451,6 +1451,37 @@ bool ReadFloats(const Document& doc, int index, int components, std::vector<floa
       error);
 }
 
+namespace {
+
+// Calls each(e, value) for every element of a plain list of indices: one unsigned integer an
+// element, in a buffer view, without sparse substitutions, most of a file's integers. The loop
+// runs over locals alone, which the compiler keeps in registers, with the component's type looked
+// at once. False, calling nothing, for any other accessor.
+template <typename Each>
+bool eachPlainIndex(const Accessor& a, const Layout& layout, Each each) {
+  if (a.components != 1 || layout.columns != 1 || !layout.data || a.sparse) return false;
+  const std::uint8_t* const from = layout.data;
+  const std::size_t count = a.count, stride = layout.stride;
+  const auto walk = [from, count, stride, &each](auto component) {
+    for (std::size_t e = 0; e < count; ++e) {
+      decltype(component) value;
+      std::memcpy(&value, from + e * stride, sizeof value);
+      each(e, std::uint32_t{value});
+    }
+  };
+  if (a.componentType == kUnsignedInt)
+    walk(std::uint32_t{});
+  else if (a.componentType == kUnsignedShort)
+    walk(std::uint16_t{});
+  else if (a.componentType == kUnsignedByte)
+    walk(std::uint8_t{});
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
 bool ReadIntegers(const Document& doc, int index, int components, std::vector<std::uint32_t>& out,
                   std::string* error) {
   Layout layout;
@@ -1465,28 +1496,9 @@ bool ReadIntegers(const Document& doc, int index, int components, std::vector<st
   }
   const int taken = std::min(components, a.components);
   out.assign(a.count * components, 0);
-  // Plain index lists, most of a file's integers, are read without a look at each component's type,
-  // in a loop over locals alone, which the compiler keeps in registers.
-  if (components == 1 && a.components == 1 && layout.columns == 1 && layout.data && !a.sparse) {
-    std::uint32_t* const to = out.data();
-    const std::uint8_t* const from = layout.data;
-    const std::size_t count = a.count, stride = layout.stride;
-    const auto each = [to, from, count, stride](auto component) {
-      for (std::size_t e = 0; e < count; ++e) {
-        decltype(component) value;
-        std::memcpy(&value, from + e * stride, sizeof value);
-        to[e] = value;
-      }
-    };
-    if (a.componentType == kUnsignedInt) {
-      each(std::uint32_t{});
-    } else if (a.componentType == kUnsignedShort) {
-      each(std::uint16_t{});
-    } else {
-      each(std::uint8_t{});
-    }
+  std::uint32_t* const to = out.data();
+  if (components == 1 && eachPlainIndex(a, layout, [to](std::size_t e, std::uint32_t v) { to[e] = v; }))
     return true;
-  }
   return forEachElement(
       doc, index, layout,
       [&](std::size_t e, const std::uint8_t* p) {
@@ -1500,27 +1512,11 @@ bool ReadIntegers(const Document& doc, int index, int components, std::vector<st
 bool LargestIndex(const Document& doc, int index, std::uint32_t* largest) {
   Layout layout;
   if (!layoutOf(doc, index, layout, Bytes::kRead, nullptr)) return false;
-  const Accessor& a = doc.accessors[index];
-  if (a.components != 1 || layout.columns != 1 || !layout.data || a.sparse) return false;
-  const std::uint8_t* const from = layout.data;
-  const std::size_t count = a.count, stride = layout.stride;
-  const auto largestOf = [from, count, stride](auto component) {
-    std::uint32_t found = 0;
-    for (std::size_t e = 0; e < count; ++e) {
-      decltype(component) value;
-      std::memcpy(&value, from + e * stride, sizeof value);
-      found = std::max<std::uint32_t>(found, value);
-    }
-    return found;
-  };
-  if (a.componentType == kUnsignedInt)
-    *largest = largestOf(std::uint32_t{});
-  else if (a.componentType == kUnsignedShort)
-    *largest = largestOf(std::uint16_t{});
-  else if (a.componentType == kUnsignedByte)
-    *largest = largestOf(std::uint8_t{});
-  else
+  std::uint32_t found = 0;
+  if (!eachPlainIndex(doc.accessors[index], layout,
+                      [&found](std::size_t, std::uint32_t v) { found = std::max(found, v); }))
     return false;
+  *largest = found;
   return true;
 }
 
