@@ -27,6 +27,7 @@ programs are built with the benchmarks, beside kvdexp. Pin the cores with taskse
 """
 import argparse
 import base64
+import ctypes
 import json
 import math
 import os
@@ -419,7 +420,6 @@ def write_fbx(path, meshes, columns, rows, texture):
 def adopt_orphans():
     """Makes this process the reaper of the processes its children leave behind, so that run can
     wait for them and count their memory."""
-    import ctypes
     PR_SET_CHILD_SUBREAPER = 36
     if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         sys.exit("cannot adopt the processes the programs leave behind (prctl)")
