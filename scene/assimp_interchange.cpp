@@ -16,6 +16,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "host/heap_prefault.h"
 #include "scene/assimp_triangles.h"
 #include "scene/embedded_textures.h"
 #include "scene/host_time.h"
@@ -470,8 +471,13 @@ std::unique_ptr<Scene> ReadThroughAssimp(const std::string& path, const LoadOpti
   // on this one thread and is the longest part of an FBX file's load after the reading; scenes of
   // larger polygons, or with meshes of several kinds of faces, take Assimp's Triangulate and
   // SortByPType steps as before.
-  const aiScene* ai = importer->ReadFile(path, aiProcess_ValidateDataStructure);
-  if (ai && !QuadsToTrianglesSuffice(ai)) ai = importer->ApplyPostProcessing(aiProcess_Triangulate | aiProcess_SortByPType);
+  const aiScene* ai = nullptr;
+  {
+    const HeapPrefault prefault;  // Assimp reads on this thread alone
+    ai = importer->ReadFile(path, aiProcess_ValidateDataStructure);
+    if (ai && !QuadsToTrianglesSuffice(ai))
+      ai = importer->ApplyPostProcessing(aiProcess_Triangulate | aiProcess_SortByPType);
+  }
   // A scene without meshes (only cameras, lights or a skeleton) is flagged incomplete by Assimp
   // but reads all the same; it exports an empty model.
   if (!ai || !ai->mRootNode) {
