@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <thread>
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 namespace {
 
 // glibc's own padding of each growth of the main heap.

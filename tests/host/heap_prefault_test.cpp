@@ -28,10 +28,21 @@ bool allResident(const void* block, std::size_t size) {
   return true;
 }
 
+// Whether the kernel populates a range on request (Linux 5.14 and later).
+bool kernelPopulates() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* area = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return false;
+  const bool populated = madvise(area, page, MADV_POPULATE_WRITE) == 0;
+  munmap(area, page);
+  return populated;
+}
+
 TEST(HeapPrefault, MapsTheHeapAheadAndKeepsWhatItHolds) {
 #ifdef KVDEXP_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator keeps no heap at the break";
 #endif
+  if (!kernelPopulates()) GTEST_SKIP() << "this kernel cannot populate a range";
   const int before = workers::ThreadCount();
   workers::SetThreadCount(2);
   // Blocks of 64 KiB come from the heap at the break, below glibc's threshold for a mapping of
