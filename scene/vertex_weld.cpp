@@ -34,84 +34,67 @@ inline bool holdsNaN(const std::uint32_t* key, std::size_t words) {
 
 constexpr std::uint64_t kTagBits = 0xffffffff00000000ull;
 
-// A key's words into the table's array: the usual lengths (a place or a texture coordinate; a
-// place and a normal) as fixed-size copies, which need no call.
-[[gnu::always_inline]] inline void copyKey(const std::uint32_t* key, std::size_t words, std::uint32_t* to) {
-  if (words == 3)
-    std::memcpy(to, key, 3 * sizeof *key);
-  else if (words == 6)
-    std::memcpy(to, key, 6 * sizeof *key);
-  else
-    std::copy_n(key, words, to);
-}
-
 std::uint32_t bits(float f) {
   std::uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
   return bits;
 }
 
-}  // namespace
-
-KeyWeld::KeyWeld(std::size_t words, std::size_t expected) : words(std::max<std::size_t>(words, 1)) {
-  // At most half full, so that a probe meets few others. The keys' room is not filled ahead: only
-  // the pages the keys reach are ever touched, a few where a mesh repeats its vertices (one a face
-  // corner, as FBX files give them).
-  std::size_t capacity = 16;
-  while (capacity < expected * 2) capacity *= 2;
-  slots.assign(capacity, 0);
-  keyRoom = std::max<std::size_t>(expected, 16) * this->words;
-  keys.reset(new std::uint32_t[keyRoom]);
+bool samePoint(const Point3& p, const std::uint32_t* key) {
+  return bits(p.x) == key[0] && bits(p.y) == key[1] && bits(p.z) == key[2];
 }
 
-bool KeyWeld::SameKey(std::uint32_t number, const std::uint32_t* key) const {
-  const std::uint32_t* known = keys.get() + std::size_t{number} * words;
-  for (std::size_t i = 0; i < words; ++i)
-    if (known[i] != key[i]) return false;
-  return true;
-}
-
-std::uint64_t KeyWeld::Hash(const std::uint32_t* key) const {
-  const std::uint64_t hash = hashKey(key, words);
-  __builtin_prefetch(slots.data() + (hash & (slots.size() - 1)));
-  return hash;
-}
-
-std::uint32_t KeyWeld::Add(const std::uint32_t* key, std::uint64_t hash) {
-  const bool unique = holdsNaN(key, words);
-  const std::size_t mask = slots.size() - 1;
-  const std::uint64_t tag = hash & kTagBits;
-  std::size_t slot = hash & mask;
-  if (!unique) {
-    for (std::uint64_t entry; (entry = slots[slot]) != 0; slot = (slot + 1) & mask)
-      if ((entry & kTagBits) == tag && SameKey(static_cast<std::uint32_t>(entry) - 1, key))
-        return static_cast<std::uint32_t>(entry) - 1;
+// Keys of a fixed number of 32-bit words, numbered in the order they are first added: an
+// open-addressing table of their numbers, sized once for the most keys there can be, and nothing
+// allocated per key. The table holds no key: the weld keeps each numbered key where it compares it
+// (the host arrays it builds), and Add asks it whether the key of a number is the key added. Keys
+// are equal when their words are; a key that holds a NaN (its words read as floats) equals no
+// other, as its numbers compare, so every such vertex stays on its own.
+class KeyWeld {
+ public:
+  KeyWeld(std::size_t words, std::size_t most) : words(std::max<std::size_t>(words, 1)) {
+    // At most half full, so that a probe meets few others.
+    std::size_t capacity = 16;
+    while (capacity < most * 2) capacity *= 2;
+    slots.assign(capacity, 0);
   }
-  const auto number = static_cast<std::uint32_t>(count++);
-  if (count * words > keyRoom) {
-    std::unique_ptr<std::uint32_t[]> more(new std::uint32_t[2 * keyRoom]);
-    std::copy_n(keys.get(), std::size_t{number} * words, more.get());
-    keys = std::move(more);
-    keyRoom *= 2;
-  }
-  copyKey(key, words, keys.get() + std::size_t{number} * words);
-  if (!unique) slots[slot] = tag | (std::uint64_t{number} + 1);
-  if (count * 2 > slots.size()) Grow();
-  return number;
-}
 
-void KeyWeld::Grow() {
-  slots.assign(slots.size() * 2, 0);
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t n = 0; n < count; ++n) {
-    const std::uint32_t* key = keys.get() + n * words;
-    if (holdsNaN(key, words)) continue;
+  // The key's hash, with its slot asked of the memory ahead of the Add that takes it, so that the
+  // table's memory for several keys is fetched at once.
+  std::uint64_t Hash(const std::uint32_t* key) const {
     const std::uint64_t hash = hashKey(key, words);
-    std::size_t slot = hash & mask;
-    while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = (hash & kTagBits) | (std::uint64_t{n} + 1);
+    __builtin_prefetch(slots.data() + (hash & (slots.size() - 1)));
+    return hash;
   }
-}
+
+  // The number of the key: that of an equal key added before, which same(number) tells, else the
+  // next number. At most `most` keys are added.
+  template <typename Same>
+  std::uint32_t Add(const std::uint32_t* key, std::uint64_t hash, const Same& same) {
+    const bool unique = holdsNaN(key, words);
+    const std::size_t mask = slots.size() - 1;
+    const std::uint64_t tag = hash & kTagBits;
+    std::size_t slot = hash & mask;
+    if (!unique) {
+      for (std::uint64_t entry; (entry = slots[slot]) != 0; slot = (slot + 1) & mask)
+        if ((entry & kTagBits) == tag && same(static_cast<std::uint32_t>(entry) - 1))
+          return static_cast<std::uint32_t>(entry) - 1;
+    }
+    const auto number = static_cast<std::uint32_t>(count++);
+    if (!unique) slots[slot] = tag | (std::uint64_t{number} + 1);
+    return number;
+  }
+
+ private:
+  std::size_t words;
+  std::size_t count = 0;
+  // Per slot, the high half of the key's hash above its number + 1 (0: an empty slot), so that a
+  // probe reads one word and most keys that differ are told apart without reading them; a power
+  // of two long.
+  std::vector<std::uint64_t> slots;
+};
+
+}  // namespace
 
 bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeights,
                   std::vector<std::uint32_t>* fileVertices) {
@@ -157,6 +140,46 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   if (source.colors) colors.reserve(order.size());
   if (hostWeights) *hostWeights = VertexWeights{};
   if (fileVertices) fileVertices->clear();
+  auto writeKey = [&](std::uint32_t v, std::uint32_t* k) {
+    std::size_t at = 0;
+    auto put = [k, &at](const Point3& p) {
+      k[at] = bits(p.x), k[at + 1] = bits(p.y), k[at + 2] = bits(p.z);
+      at += 3;
+    };
+    put(source.positions[v]);
+    if (source.normals) put(source.normals[v]);
+    if (source.colors) put(source.colors[v]);
+    for (const SourceShape& shape : source.shapes) {
+      put(shape.positions[v]);
+      if (shape.normals) put(shape.normals[v]);
+    }
+    if (source.weights) {
+      const FileWeight* first = source.weights->weights.data() + source.weights->start[v];
+      const FileWeight* last = source.weights->weights.data() + source.weights->start[v + 1];
+      for (const FileWeight* w = first; w != last; ++w)
+        k[at++] = bits(static_cast<float>(w->bone)), k[at++] = bits(w->weight);
+    }
+    while (at < words) k[at++] = bits(-1.0f), k[at++] = bits(0.0f);
+  };
+  // A host vertex's key is compared where the host arrays hold it: its place, normal and colour.
+  // With morph targets or skin weights it is written again, from the first file vertex welded
+  // into it.
+  const bool keyInHostArrays = source.shapes.empty() && !source.weights;
+  std::vector<std::uint32_t> firstFileVertex, knownKey(keyInHostArrays ? 0 : words);
+  if (!keyInHostArrays) firstFileVertex.reserve(order.size());
+  auto sameVertex = [&](std::uint32_t number, const std::uint32_t* k) {
+    if (keyInHostArrays) {
+      if (!samePoint(verts[number], k)) return false;
+      std::size_t at = 3;
+      if (source.normals) {
+        if (!samePoint(normals[number], k + at)) return false;
+        at += 3;
+      }
+      return !source.colors || samePoint(colors[number], k + at);
+    }
+    writeKey(firstFileVertex[number], knownKey.data());
+    return std::equal(knownKey.begin(), knownKey.end(), k);
+  };
   // The vertices go in batches: each batch's keys are hashed first and their slots fetched, then
   // added in order, so that the table's memory is waited for once a batch, not once a vertex.
   constexpr std::size_t kBatch = 16;
@@ -166,26 +189,7 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
     const std::size_t count = std::min(kBatch, order.size() - from);
     for (std::size_t j = 0; j < count; ++j) {
       const std::uint32_t v = order[from + j];
-      std::uint32_t* const k = batchKeys.data() + j * words;
-      std::size_t at = 0;
-      auto put = [k, &at](const Point3& p) {
-        k[at] = bits(p.x), k[at + 1] = bits(p.y), k[at + 2] = bits(p.z);
-        at += 3;
-      };
-      put(source.positions[v]);
-      if (source.normals) put(source.normals[v]);
-      if (source.colors) put(source.colors[v]);
-      for (const SourceShape& shape : source.shapes) {
-        put(shape.positions[v]);
-        if (shape.normals) put(shape.normals[v]);
-      }
-      if (source.weights) {
-        const FileWeight* first = source.weights->weights.data() + source.weights->start[v];
-        const FileWeight* last = source.weights->weights.data() + source.weights->start[v + 1];
-        for (const FileWeight* w = first; w != last; ++w)
-          k[at++] = bits(static_cast<float>(w->bone)), k[at++] = bits(w->weight);
-      }
-      while (at < words) k[at++] = bits(-1.0f), k[at++] = bits(0.0f);
+      writeKey(v, batchKeys.data() + j * words);
       if (source.uvs) {
         const Point3& uv = source.uvs[v];
         std::uint32_t* const uvKey = batchUvKeys.data() + 3 * j;
@@ -200,9 +204,12 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
     }
     for (std::size_t j = 0; j < count; ++j) {
       const std::uint32_t v = order[from + j];
-      const std::uint32_t number = vertices.Add(batchKeys.data() + j * words, hashes[j]);
+      const std::uint32_t* const key = batchKeys.data() + j * words;
+      const std::uint32_t number =
+          vertices.Add(key, hashes[j], [&](std::uint32_t known) { return sameVertex(known, key); });
       if (number == verts.size()) {
         verts.push_back(source.positions[v]);
+        if (!keyInHostArrays) firstFileVertex.push_back(v);
         if (source.normals) normals.push_back(source.normals[v]);
         if (source.colors) colors.push_back(source.colors[v]);
         if (fileVertices) fileVertices->push_back(v);
@@ -217,7 +224,9 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
       }
       hostVertex[v] = number;
       if (source.uvs) {
-        const std::uint32_t texNumber = texVertices.Add(batchUvKeys.data() + 3 * j, uvHashes[j]);
+        const std::uint32_t* const uvKey = batchUvKeys.data() + 3 * j;
+        const std::uint32_t texNumber = texVertices.Add(
+            uvKey, uvHashes[j], [&](std::uint32_t known) { return samePoint(tverts[known], uvKey); });
         if (texNumber == tverts.size()) tverts.push_back(source.uvs[v]);
         hostTexVertex[v] = texNumber;
       }

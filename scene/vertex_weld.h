@@ -6,42 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "host/mesh.h"
 
 namespace scene {
-
-// Keys of a fixed number of 32-bit words, numbered in the order they are first added: one flat
-// array of keys and an open-addressing table of their numbers, sized for the keys expected and
-// nothing allocated per key. Keys are equal when their words are; a key that holds a NaN (its
-// words read as floats) equals no other, as its numbers compare, so every such vertex stays on its
-// own.
-class KeyWeld {
- public:
-  KeyWeld(std::size_t words, std::size_t expected);
-  // The number of the key: that of an equal key added before, else the next number.
-  std::uint32_t Add(const std::uint32_t* key) { return Add(key, Hash(key)); }
-  // The same in two steps, so that the table's memory for several keys is fetched at once: the
-  // key's hash, with its slot asked of the memory ahead of the Add that takes it.
-  std::uint64_t Hash(const std::uint32_t* key) const;
-  std::uint32_t Add(const std::uint32_t* key, std::uint64_t hash);
-  std::size_t size() const { return count; }
-
- private:
-  void Grow();
-  bool SameKey(std::uint32_t number, const std::uint32_t* key) const;
-  std::size_t words;
-  std::size_t count = 0;
-  // The keys, count * words of them, in a buffer grown as keys come and never filled ahead.
-  std::unique_ptr<std::uint32_t[]> keys;
-  std::size_t keyRoom = 0;
-  // Per slot, the high half of the key's hash above its number + 1 (0: an empty slot), so that a
-  // probe reads one word and most keys that differ are told apart without reading them; a power
-  // of two long.
-  std::vector<std::uint64_t> slots;
-};
 
 // One skin weight as the file gives it: the file's bone number and the weight.
 struct FileWeight {
