@@ -12,7 +12,9 @@
 // While the object lives, the main heap grows in steps of kStep and a worker has the kernel map
 // each step's pages as the heap's break moves past them, ahead of their first use. The pages are
 // only mapped, never written, so what the heap holds is never touched. With one thread, or a
-// kernel that cannot populate a range (before Linux 5.14), nothing is done.
+// kernel that cannot populate a range (before Linux 5.14), nothing is done. Made on the host's
+// thread, outside the pool: a worker that waited for it would wait for work only another worker
+// takes up.
 class HeapPrefault {
  public:
   static constexpr long kStep = 8 << 20;
