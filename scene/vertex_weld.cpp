@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace scene {
 namespace {
@@ -139,7 +140,6 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   if (source.normals) normals.reserve(order.size());
   if (source.colors) colors.reserve(order.size());
   if (hostWeights) *hostWeights = VertexWeights{};
-  if (fileVertices) fileVertices->clear();
   auto writeKey = [&](std::uint32_t v, std::uint32_t* k) {
     std::size_t at = 0;
     auto put = [k, &at](const Point3& p) {
@@ -165,8 +165,11 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
   // With morph targets or skin weights it is written again, from the first file vertex welded
   // into it.
   const bool keyInHostArrays = source.shapes.empty() && !source.weights;
-  std::vector<std::uint32_t> firstFileVertex, knownKey(keyInHostArrays ? 0 : words);
-  if (!keyInHostArrays) firstFileVertex.reserve(order.size());
+  std::vector<std::uint32_t> knownKey(keyInHostArrays ? 0 : words);
+  // Each host vertex's first file vertex, for those comparisons and for the caller that asks.
+  const bool keepFirst = !keyInHostArrays || fileVertices;
+  std::vector<std::uint32_t> firstFileVertex;
+  if (keepFirst) firstFileVertex.reserve(order.size());
   auto sameVertex = [&](std::uint32_t number, const std::uint32_t* k) {
     if (keyInHostArrays) {
       if (!samePoint(verts[number], k)) return false;
@@ -209,10 +212,9 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
           vertices.Add(key, hashes[j], [&](std::uint32_t known) { return sameVertex(known, key); });
       if (number == verts.size()) {
         verts.push_back(source.positions[v]);
-        if (!keyInHostArrays) firstFileVertex.push_back(v);
+        if (keepFirst) firstFileVertex.push_back(v);
         if (source.normals) normals.push_back(source.normals[v]);
         if (source.colors) colors.push_back(source.colors[v]);
-        if (fileVertices) fileVertices->push_back(v);
         if (hostWeights) {
           if (source.weights) {
             const FileWeight* first = source.weights->weights.data() + source.weights->start[v];
@@ -232,6 +234,7 @@ bool WeldHostMesh(const SourceMesh& source, Mesh& mesh, VertexWeights* hostWeigh
       }
     }
   }
+  if (fileVertices) *fileVertices = std::move(firstFileVertex);
 
   std::vector<Face> faces(source.faceCount);
   std::vector<TVFace> tvFaces(source.faceCount);
