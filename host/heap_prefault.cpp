@@ -54,13 +54,12 @@ void populateBehindBreak(const std::atomic<bool>& stop) {
 HeapPrefault::HeapPrefault() {
   if (workers::ThreadCount() < 2) return;
   mallopt(M_TOP_PAD, kStep);
-  stop = std::make_shared<std::atomic<bool>>(false);
-  task = std::make_unique<workers::Task>(workers::SubmitAside([stop = stop] { populateBehindBreak(*stop); }));
+  task.emplace(workers::SubmitAside([this] { populateBehindBreak(stop); }));
 }
 
 HeapPrefault::~HeapPrefault() {
   if (!task) return;
-  stop->store(true, std::memory_order_relaxed);
+  stop.store(true, std::memory_order_relaxed);
   task->Wait();
   mallopt(M_TOP_PAD, kGlibcTopPad);
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
+#include <optional>
 
 #include "host/worker_pool.h"
 
@@ -24,6 +24,6 @@ class HeapPrefault {
   HeapPrefault& operator=(const HeapPrefault&) = delete;
 
  private:
-  std::shared_ptr<std::atomic<bool>> stop;
-  std::unique_ptr<workers::Task> task;
+  std::atomic<bool> stop{false};
+  std::optional<workers::Task> task;  // waited for before the object goes
 };
