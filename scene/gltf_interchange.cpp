@@ -6,11 +6,13 @@
 // (scene/interchange/file_transform.h), key times in milliseconds as single-precision products.
 // Meshes are read by the builder, on the workers; plain ones again whenever the scene asks for them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "host/worker_pool.h"
 #include "scene/gltf_document.h"
@@ -340,6 +342,29 @@ std::array<int, 5> meshAccessors(const Primitive& p) {
           p.texcoords.empty() ? -1 : p.texcoords[0]};
 }
 
+// Lets go of the file's pages under the primitive's arrays once they are read. Arrays that lie
+// end to end in the file go in one call: every call stops all the process's threads to clear
+// their address caches.
+void releaseRead(const Document& doc, const Primitive& p) {
+  std::array<std::pair<const std::uint8_t*, const std::uint8_t*>, 5> ranges{};
+  std::size_t count = 0;
+  for (int accessor : meshAccessors(p)) {
+    const std::uint8_t* begin = nullptr;
+    std::size_t length = 0;
+    if (accessor >= 0 && gltf::DenseBytes(doc, accessor, &begin, &length) && length > 0)
+      ranges[count++] = {begin, begin + length};
+  }
+  // In file order, by insertion: there are five at most.
+  for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t j = i; j > 0 && ranges[j] < ranges[j - 1]; --j) std::swap(ranges[j], ranges[j - 1]);
+  for (std::size_t i = 0; i < count;) {
+    const std::uint8_t* begin = ranges[i].first;
+    const std::uint8_t* end = ranges[i].second;
+    for (++i; i < count && ranges[i].first <= end; ++i) end = std::max(end, ranges[i].second);
+    gltf::ReleasePages(doc, begin, static_cast<std::size_t>(end - begin));
+  }
+}
+
 // One primitive's arrays: the first texture coordinate and colour sets, image rows counted up from
 // the bottom as the host counts them. This touches nothing but its arguments, so primitives are
 // read side by side; the pages of the file it read are let go again.
@@ -370,12 +395,7 @@ bool readArrays(const Document& doc, const Primitive& p, std::size_t boneCount, 
   if (boneCount > 0 && !readWeights(doc, p, boneCount, vertexCount, out.weights, error)) return false;
   if (!readShapes(doc, p, out, out, error)) return false;
   out.corners = std::move(faces.corners);
-  for (int accessor : meshAccessors(p)) {
-    const std::uint8_t* begin = nullptr;
-    std::size_t length = 0;
-    if (accessor >= 0 && gltf::DenseBytes(doc, accessor, &begin, &length))
-      gltf::ReleasePages(doc, begin, length);
-  }
+  releaseRead(doc, p);
   return true;
 }
 
