@@ -201,7 +201,9 @@ bool KvdExp::BoneTargetIsOwn() {
 
 void KvdExp::FreeAll() {
   Log().Print("++ [KvdExp::FreeAll]");
-  // Work still under way on the captured objects ends before they go.
+  // Work still under way on the captured objects ends before they go: the model file's job
+  // first, which writes what the conversions made.
+  modelFileAhead.reset();
   meshConversions.reset();
   textureWork.reset();
   for (ExportObject* object : objectList) delete object;

@@ -28,6 +28,7 @@ class FileBatch;
 class MeshQueue;
 class TextureImageWork;
 class MeshConversions;
+struct ModelFileAhead;
 
 // The model and bone files hold 1 to this many frames (the model header counts them in 16 bits).
 constexpr std::int64_t kMaxRangeFrames = 65535;
@@ -144,6 +145,10 @@ class KvdExp : public SceneExport {
   // Conversion and files (format/model_conversion.cpp, format/texture_conversion.cpp,
   // format/bone_conversion.cpp).
   void WriteModelFile(const char* path);
+  // Called once the walk has visited every node, while its last meshes are still in work: begins
+  // the model file with the meshes converted so far, in the object list's order (see
+  // ModelFileAhead). Nothing is begun with one thread.
+  void WriteModelFileAhead();
   // Takes meshCount as the number of mesh objects; a mesh too large for one record may become
   // several, so the mesh array can end up longer. WriteModelFile sets meshCount from the array
   // afterwards and refuses a model of more meshes than the header holds.
@@ -179,6 +184,9 @@ class KvdExp : public SceneExport {
   std::unique_ptr<TextureImageWork> textureWork;
   // The meshes being converted ahead (format/mesh_conversion.h); released by FreeAll.
   std::unique_ptr<MeshConversions> meshConversions;
+  // The model file begun at the end of the walk (format/model_conversion.h), until WriteModelFile
+  // takes it; released by FreeAll.
+  std::unique_ptr<ModelFileAhead> modelFileAhead;
 
  private:
   // During ExportScene, the batch in which the model, the bone file and the textures wait,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -41,9 +42,9 @@ void writeLengthAndText(ByteWriter& w, const std::string& text) {
 
 bool hasWeightsSection(const Kvd2Mesh& mesh) { return mesh.hasSkin && mesh.vertexCount > 0; }
 
-std::size_t meshSize(const Kvd2Model& model, const Kvd2Mesh& mesh) {
+std::size_t meshSize(bool sampleMatrix, const Kvd2Mesh& mesh) {
   std::size_t size = kMeshFixedSize + lengthAndTextSize(mesh.properties) + mesh.vertices.size() * kVertexSize;
-  if (model.sampleMatrix) size += mesh.matrices.size() * kMatrixSize;
+  if (sampleMatrix) size += mesh.matrices.size() * kMatrixSize;
   size += kStripCountSize + mesh.strips.size() * kIndexCountSize + mesh.strips.IndexCount() * kIndexSize;
   if (hasWeightsSection(mesh))
     for (const Kvd2VertexWeights& vertex : mesh.weights)
@@ -51,14 +52,18 @@ std::size_t meshSize(const Kvd2Model& model, const Kvd2Mesh& mesh) {
   return size;
 }
 
-std::size_t headSize(const Kvd2Model& model) {
+}  // namespace
+
+std::size_t Kvd2HeadSize(const Kvd2Model& model) {
   std::size_t size = kMagicSize + kHeaderSize + model.materials.size() * kMaterialSize;
   for (const Kvd2Tag& tag : model.tags)
     size += kNameSize + lengthAndTextSize(tag.properties) + tag.positions.size() * 4;
   return size;
 }
 
-void writeMesh(ByteWriter& w, const Kvd2Model& model, const Kvd2Mesh& mesh) {
+namespace {
+
+void writeMesh(ByteWriter& w, bool sampleMatrix, const Kvd2Mesh& mesh) {
   w.Bytes(mesh.name, kNameSize);
   w.I16(mesh.vertexCount);
   w.Zeros(kMeshMaterialKey - kMeshVertexCount - 2);
@@ -69,7 +74,7 @@ void writeMesh(ByteWriter& w, const Kvd2Model& model, const Kvd2Mesh& mesh) {
   writeLengthAndText(w, mesh.properties);
 
   w.Words<4>(mesh.vertices.data(), mesh.vertices.size() * kVertexSize / 4);
-  if (model.sampleMatrix) w.Words<4>(mesh.matrices.data(), mesh.matrices.size() * kMatrixSize / 4);
+  if (sampleMatrix) w.Words<4>(mesh.matrices.data(), mesh.matrices.size() * kMatrixSize / 4);
 
   w.U16(static_cast<std::uint16_t>(mesh.strips.size()));
   for (const Kvd2Strip& strip : mesh.strips) {
@@ -85,9 +90,46 @@ void writeMesh(ByteWriter& w, const Kvd2Model& model, const Kvd2Mesh& mesh) {
   }
 }
 
-// Why the model's counts and arrays disagree, or empty when they agree. A file is only written
-// when a reader can walk it with the counts it states.
-std::string inconsistency(const Kvd2Model& model) {
+// Why mesh k's counts and arrays disagree, or empty when they agree. A file is only written when a
+// reader can walk it with the counts it states.
+std::string meshInconsistency(std::size_t k, const Kvd2Mesh& mesh, std::size_t frames, bool sampleMatrix) {
+  const auto n = [](std::size_t v) { return std::to_string(v); };
+  const std::string which = "mesh " + n(k) + " (" + std::string(mesh.name, strnlen(mesh.name, kNameSize)) + ")";
+  if (mesh.vertexCount < 0) return which + " has a negative vertex count";
+  const std::size_t vertices = static_cast<std::size_t>(mesh.vertexCount);
+  const std::size_t expected = sampleMatrix ? vertices : vertices * frames;
+  if (mesh.vertices.size() != expected)
+    return which + " has " + n(mesh.vertices.size()) + " vertices where " + n(expected) + " belong";
+  if (sampleMatrix && mesh.matrices.size() != frames)
+    return which + " has " + n(mesh.matrices.size()) + " matrices for " + n(frames) + " frames";
+  if (mesh.strips.size() > 65535) return which + " has " + n(mesh.strips.size()) + " strips, at most 65535 fit";
+  for (std::size_t s = 0; s < mesh.strips.size(); ++s)
+    if (mesh.strips[s].indices.size() > 65535)
+      return which + " strip " + n(s) + " has " + n(mesh.strips[s].indices.size()) + " indices, at most 65535 fit";
+  // The largest index of all the strips first, in one pass the compiler can run over many at
+  // once; only a mesh that names a vertex past the end is looked through for the first such index.
+  std::uint16_t largest = 0;
+  for (std::uint16_t index : mesh.strips.AllIndices()) largest = std::max(largest, index);
+  if (mesh.strips.IndexCount() > 0 && largest >= vertices) {
+    for (std::size_t s = 0; s < mesh.strips.size(); ++s)
+      for (std::uint16_t index : mesh.strips[s].indices)
+        if (index >= vertices) return which + " strip " + n(s) + " names vertex " + n(index) + " of " + n(vertices);
+  }
+  if (mesh.hasSkin && vertices > 0) {
+    if (mesh.weights.size() != vertices)
+      return which + " has weights for " + n(mesh.weights.size()) + " of its " + n(vertices) + " vertices";
+    std::uint64_t total = 0;
+    for (const Kvd2VertexWeights& v : mesh.weights) total += v.items.size();
+    if (total != mesh.weightCount) return which + " counts " + n(mesh.weightCount) + " weights but holds " + n(total);
+  } else if (mesh.weightCount != 0) {
+    return which + " counts " + n(mesh.weightCount) + " weights but has no weights section";
+  }
+  return {};
+}
+
+// Why the model's counts and arrays disagree, or empty when they agree; the meshes before from
+// are in the file already, checked as they went in.
+std::string inconsistency(const Kvd2Model& model, std::size_t from) {
   const auto n = [](std::size_t v) { return std::to_string(v); };
   if (model.materials.size() != model.materialCount)
     return "the header counts " + n(model.materialCount) + " materials for " + n(model.materials.size()) +
@@ -103,44 +145,9 @@ std::string inconsistency(const Kvd2Model& model) {
       return "tag " + n(t) + " has " + n(model.tags[t].positions.size()) + " position values for " +
              n(frames) + " frames";
   }
-  for (std::size_t k = 0; k < model.meshes.size(); ++k) {
-    const Kvd2Mesh& mesh = model.meshes[k];
-    const std::string which =
-        "mesh " + n(k) + " (" + std::string(mesh.name, strnlen(mesh.name, kNameSize)) + ")";
-    if (mesh.vertexCount < 0) return which + " has a negative vertex count";
-    const std::size_t vertices = static_cast<std::size_t>(mesh.vertexCount);
-    const std::size_t expected = model.sampleMatrix ? vertices : vertices * frames;
-    if (mesh.vertices.size() != expected)
-      return which + " has " + n(mesh.vertices.size()) + " vertices where " + n(expected) + " belong";
-    if (model.sampleMatrix && mesh.matrices.size() != frames)
-      return which + " has " + n(mesh.matrices.size()) + " matrices for " + n(frames) + " frames";
-    if (mesh.strips.size() > 65535)
-      return which + " has " + n(mesh.strips.size()) + " strips, at most 65535 fit";
-    for (std::size_t s = 0; s < mesh.strips.size(); ++s)
-      if (mesh.strips[s].indices.size() > 65535)
-        return which + " strip " + n(s) + " has " + n(mesh.strips[s].indices.size()) +
-               " indices, at most 65535 fit";
-    // The largest index of all the strips first, in one pass the compiler can run over many at
-    // once; only a mesh that names a vertex past the end is looked through for the first such index.
-    std::uint16_t largest = 0;
-    for (std::uint16_t index : mesh.strips.AllIndices()) largest = std::max(largest, index);
-    if (mesh.strips.IndexCount() > 0 && largest >= vertices) {
-      for (std::size_t s = 0; s < mesh.strips.size(); ++s)
-        for (std::uint16_t index : mesh.strips[s].indices)
-          if (index >= vertices)
-            return which + " strip " + n(s) + " names vertex " + n(index) + " of " + n(vertices);
-    }
-    if (mesh.hasSkin && vertices > 0) {
-      if (mesh.weights.size() != vertices)
-        return which + " has weights for " + n(mesh.weights.size()) + " of its " + n(vertices) + " vertices";
-      std::uint64_t total = 0;
-      for (const Kvd2VertexWeights& v : mesh.weights) total += v.items.size();
-      if (total != mesh.weightCount)
-        return which + " counts " + n(mesh.weightCount) + " weights but holds " + n(total);
-    } else if (mesh.weightCount != 0) {
-      return which + " counts " + n(mesh.weightCount) + " weights but has no weights section";
-    }
-  }
+  for (std::size_t k = from; k < model.meshes.size(); ++k)
+    if (std::string why = meshInconsistency(k, model.meshes[k], frames, model.sampleMatrix != 0); !why.empty())
+      return why;
   return {};
 }
 
@@ -158,9 +165,9 @@ namespace {
 // k at offsets[k], and the end of the file at offsets.back().
 std::vector<std::size_t> sectionOffsets(const Kvd2Model& model) {
   std::vector<std::size_t> offsets(model.meshes.size() + 1);
-  offsets[0] = headSize(model);
+  offsets[0] = Kvd2HeadSize(model);
   for (std::size_t k = 0; k < model.meshes.size(); ++k)
-    offsets[k + 1] = offsets[k] + meshSize(model, model.meshes[k]);
+    offsets[k + 1] = offsets[k] + meshSize(model.sampleMatrix != 0, model.meshes[k]);
   return offsets;
 }
 
@@ -240,26 +247,28 @@ bool encodeSection(SectionSink& sink, std::size_t offset, std::size_t size, std:
   return true;
 }
 
-// Encodes every section of the file, each exactly as long as offsets say: the head first, then
-// the meshes, most of the file, side by side when forEach runs them so. False when the sink
+// Encodes the sections of meshes[0] to meshes[count - 1], mesh k at offsets[k] and exactly as long
+// as offsets[k + 1] - offsets[k] say, side by side when forEach runs them so. False when the sink
 // stopped it.
-bool encodeSections(const std::vector<std::size_t>& offsets, const Kvd2Model& model,
-                    const ForEachSection& forEach, SectionSink& sink) {
-  if (!encodeSection(sink, 0, offsets[0], SectionSink::kHead, [&](ByteWriter& w) { writeHead(w, model); }))
-    return false;
+bool encodeMeshSections(const Kvd2Mesh* meshes, std::size_t count, const std::size_t* offsets, bool sampleMatrix,
+                        const ForEachSection& forEach, SectionSink& sink) {
   std::atomic<bool> going{true};
   const auto encodeMesh = [&](std::size_t k) {
     if (!going) return;
     if (!encodeSection(sink, offsets[k], offsets[k + 1] - offsets[k], k,
-                       [&](ByteWriter& w) { writeMesh(w, model, model.meshes[k]); }))
+                       [&](ByteWriter& w) { writeMesh(w, sampleMatrix, meshes[k]); }))
       going = false;
   };
   if (forEach) {
-    forEach(model.meshes.size(), encodeMesh);
+    forEach(count, encodeMesh);
   } else {
-    for (std::size_t k = 0; k < model.meshes.size(); ++k) encodeMesh(k);
+    for (std::size_t k = 0; k < count; ++k) encodeMesh(k);
   }
   return going;
+}
+
+bool encodeHead(const Kvd2Model& model, std::size_t size, SectionSink& sink) {
+  return encodeSection(sink, 0, size, SectionSink::kHead, [&](ByteWriter& w) { writeHead(w, model); });
 }
 
 // The whole file in one buffer, each section encoded in place.
@@ -279,14 +288,14 @@ class BufferSink : public SectionSink {
 // name and properties stay).
 class FileSink : public SectionSink {
  public:
-  FileSink(const PutBytes& put, Kvd2Model* releaseFrom) : put(put), releaseFrom(releaseFrom) {}
+  FileSink(FileInPieces& file, Kvd2Mesh* releaseFrom) : file(file), releaseFrom(releaseFrom) {}
   std::uint8_t* InPlace(std::size_t) override { return nullptr; }
   bool Put(const std::uint8_t* bytes, std::size_t offset, std::size_t count) override {
-    return put(offset, bytes, count);
+    return file.Put(offset, bytes, count);
   }
   void Done(std::size_t mesh) override {
     if (!releaseFrom || mesh == kHead) return;
-    Kvd2Mesh& record = releaseFrom->meshes[mesh];
+    Kvd2Mesh& record = releaseFrom[mesh];
     ReleaseMemory(record.vertices);
     ReleaseMemory(record.matrices);
     record.strips.Release();
@@ -294,9 +303,17 @@ class FileSink : public SectionSink {
   }
 
  private:
-  const PutBytes& put;
-  Kvd2Model* releaseFrom;
+  FileInPieces& file;
+  Kvd2Mesh* releaseFrom;
 };
+
+// Where each of count meshes' sections begins when the first begins at from, and where the last
+// ends.
+std::vector<std::size_t> meshOffsets(const Kvd2Mesh* meshes, std::size_t count, std::size_t from, bool sampleMatrix) {
+  std::vector<std::size_t> offsets(count + 1, from);
+  for (std::size_t k = 0; k < count; ++k) offsets[k + 1] = offsets[k] + meshSize(sampleMatrix, meshes[k]);
+  return offsets;
+}
 
 }  // namespace
 
@@ -304,30 +321,81 @@ std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachS
   const std::vector<std::size_t> offsets = sectionOffsets(model);
   std::vector<std::uint8_t> bytes(offsets.back());
   BufferSink sink(bytes.data());
-  encodeSections(offsets, model, forEach, sink);
+  if (encodeHead(model, offsets[0], sink))
+    encodeMeshSections(model.meshes.data(), model.meshes.size(), offsets.data(), model.sampleMatrix != 0, forEach,
+                       sink);
   return bytes;
 }
 
+bool Kvd2ModelFile::Open(const char* path, std::size_t headSize) {
+  target = path ? path : "";
+  head = headSize;
+  end = headSize;
+  sections.clear();
+  failure.clear();
+  if (!file.Open(target, &failure)) return false;
+  opened = true;
+  return true;
+}
+
+bool Kvd2ModelFile::Add(std::vector<Kvd2Mesh>& records, std::size_t frameCount, bool sampleMatrix) {
+  if (!opened || !failure.empty()) return false;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (std::string why = meshInconsistency(sections.size() + k, records[k], frameCount, sampleMatrix); !why.empty()) {
+      failure = target + ": " + why;
+      return false;
+    }
+  }
+  const std::vector<std::size_t> offsets = meshOffsets(records.data(), records.size(), end, sampleMatrix);
+  FileSink sink(file, records.data());
+  for (std::size_t k = 0; k < records.size(); ++k) sections.push_back({offsets[k], records[k].materialKey});
+  end = offsets.back();
+  return encodeMeshSections(records.data(), records.size(), offsets.data(), sampleMatrix, {}, sink);
+}
+
 bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch,
-                    const ForEachSection& forEach, bool releaseMeshes) {
+                    const ForEachSection& forEach, bool releaseMeshes, Kvd2ModelFile* begun) {
   const std::string target = path ? path : "";
   model.reservedCount = 0;
-  if (const std::string why = inconsistency(model); !why.empty()) {
-    if (error) *error = target + ": " + why;
+  Kvd2ModelFile own;
+  Kvd2ModelFile& written = begun ? *begun : own;
+  const std::size_t from = begun ? begun->sections.size() : 0;
+  const auto refuse = [&](const std::string& why) {
+    if (error) *error = why;
     return false;
+  };
+  if (const std::string why = inconsistency(model, from); !why.empty()) return refuse(target + ": " + why);
+  const std::size_t headSize = Kvd2HeadSize(model);
+  if (!begun) {
+    if (!own.Open(path, headSize)) return refuse(own.failure);
+  } else if (!begun->failure.empty()) {
+    return refuse(begun->failure);
+  } else if (!begun->opened || begun->target != target || begun->head != headSize || from > model.meshes.size()) {
+    return refuse(target + ": the model changed after its first meshes were written");
   }
-  const std::vector<std::size_t> offsets = sectionOffsets(model);
   // Said of the file before its meshes' arrays go as they are written.
   const std::string note = batch ? DescribeModel(model) : std::string();
-  const bool written = WriteFileInPieces(
-      target, offsets.back(),
-      [&](const PutBytes& put) {
-        FileSink sink(put, releaseMeshes ? &model : nullptr);
-        return encodeSections(offsets, model, forEach, sink);
-      },
-      error, batch);
-  if (written && batch) batch->Describe(target, note);
-  return written;
+  Kvd2Mesh* rest = model.meshes.data() + from;
+  const std::size_t restCount = model.meshes.size() - from;
+  const bool sampleMatrix = model.sampleMatrix != 0;
+  const std::vector<std::size_t> offsets = meshOffsets(rest, restCount, written.end, sampleMatrix);
+  FileSink sink(written.file, releaseMeshes ? rest : nullptr);
+  bool encoded = encodeMeshSections(rest, restCount, offsets.data(), sampleMatrix, forEach, sink);
+  // A mesh written ahead went with the key its material had then; the texture conversion may have
+  // given the material another since.
+  for (std::size_t k = 0; k < from && encoded; ++k) {
+    if (model.meshes[k].materialKey == written.sections[k].materialKey) continue;
+    std::uint8_t key[4];
+    ByteWriter w(key, sizeof key);
+    w.U32(model.meshes[k].materialKey);
+    encoded = written.file.Rewrite(written.sections[k].offset + kMeshMaterialKey, key, sizeof key);
+  }
+  encoded = encoded && encodeHead(model, headSize, sink);
+  if (!encoded) written.file.Fail(EIO);
+  written.opened = false;
+  if (!written.file.Finish(offsets.back(), error, batch)) return false;
+  if (batch) batch->Describe(target, note);
+  return true;
 }
 
 void FreeKvd2Model(Kvd2Model* model) {

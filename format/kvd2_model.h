@@ -13,6 +13,7 @@
 
 #include "format/kvd2_layout.h"
 #include "host/strip_list.h"
+#include "io/atomic_file.h"
 
 class FileBatch;
 
@@ -94,6 +95,47 @@ std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachS
 // With a batch the target is replaced when the batch is committed. With releaseMeshes, each mesh
 // record's vertices, matrices, strips and weights are released as soon as its bytes are encoded
 // (its counts, name and properties stay), for a caller that is done with them.
+//
+// A model file may be begun before the model is complete (Kvd2ModelFile): its first meshes are then
+// in the file already, and WriteKvd2Model writes the rest of it into the same temporary.
+class Kvd2ModelFile;
 bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch = nullptr,
-                    const ForEachSection& forEach = {}, bool releaseMeshes = false);
+                    const ForEachSection& forEach = {}, bool releaseMeshes = false, Kvd2ModelFile* begun = nullptr);
+
+// The size of the model's head: the magic, the header, the material records and the tag sections.
+std::size_t Kvd2HeadSize(const Kvd2Model& model);
+
+// A model file begun while the model is still being made: the sections of its first meshes go
+// into the file's temporary as soon as they are converted, and WriteKvd2Model writes the rest once
+// the model is complete. Its head, whose counts are known only then, goes in last, so only its size
+// must be known from the start. A file not finished by WriteKvd2Model is removed with the object.
+class Kvd2ModelFile {
+ public:
+  // Makes the temporary beside path, for a model whose head will be headSize bytes (Kvd2HeadSize).
+  // False when it cannot be made; the reason is WriteKvd2Model's error.
+  bool Open(const char* path, std::size_t headSize);
+  // Writes the sections of records behind those already in the file (the model's meshes from the
+  // count written so far on), each checked as WriteKvd2Model checks a mesh, and gives back their
+  // vertices, matrices, strips and weights (their counts, name and properties stay), for models of
+  // frameCount frames, with matrices when sampleMatrix. False, and nothing more goes in, once a
+  // mesh or a write has failed; the reason is then WriteKvd2Model's error.
+  bool Add(std::vector<Kvd2Mesh>& records, std::size_t frameCount, bool sampleMatrix);
+  // How many mesh records are in the file.
+  std::size_t Count() const { return sections.size(); }
+
+ private:
+  friend bool WriteKvd2Model(Kvd2Model&, const char*, std::string*, FileBatch*, const ForEachSection&, bool,
+                             Kvd2ModelFile*);
+  struct Section {
+    std::size_t offset;         // where the mesh's section begins
+    std::uint32_t materialKey;  // the key it was written with
+  };
+  FileInPieces file;
+  std::string target;
+  bool opened = false;
+  std::size_t head = 0;  // the head's size
+  std::size_t end = 0;   // where the next section goes
+  std::vector<Section> sections;
+  std::string failure;  // "PATH: <reason>" once the file cannot be finished
+};
 void FreeKvd2Model(Kvd2Model* model);

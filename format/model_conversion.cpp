@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "export/kvd_exp.h"
 #include "format/kvd2_model.h"
+#include "format/mesh_conversion.h"
 #include "host/worker_pool.h"
 #include "log/export_log.h"
 
@@ -48,8 +51,64 @@ std::string KvdExp::GetFileTitle(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+ModelFileAhead::~ModelFileAhead() {
+  try {
+    job.Wait();
+  } catch (...) {
+    // What the job threw was for a file nobody finishes now.
+  }
+}
+
+void KvdExp::WriteModelFileAhead() {
+  if (workers::ThreadCount() == 1 || !meshConversions || exportPath.empty()) return;
+  const std::int64_t frames = std::int64_t{options.animEnd} - options.animStart + 1;
+  if (frames < 1 || frames > kMaxHeaderCount) return;
+  const bool sampleMatrix = options.sampleMatrix != 0;
+  // The meshes at the head of the object list whose conversion has started; a mesh still in the
+  // walk's hands holds back those behind it.
+  std::vector<MeshConversions::Converted*> converted;
+  for (ExportObject* object : objectList) {
+    if (!object) break;
+    if (object->kind != KIND_MESH) continue;
+    const auto found = meshConversions->started.find(static_cast<MeshObject*>(object));
+    if (found == meshConversions->started.end() || found->second->frameCount != static_cast<std::size_t>(frames) ||
+        found->second->sampleMatrix != sampleMatrix)
+      break;
+    converted.push_back(found->second.get());
+  }
+  if (converted.empty()) return;
+
+  // The head's size: the material records and the tag sections WriteModelFile will give the model.
+  // A model with more than the header counts is refused there.
+  const std::size_t materials = materialList ? materialList->materials.size() : 0;
+  const std::size_t tags = countKind(objectList, KIND_TAG);
+  if (static_cast<std::int64_t>(std::max(materials, tags)) > kMaxHeaderCount) return;
+  Kvd2Model head;
+  head.frameCount = static_cast<std::uint16_t>(frames);
+  head.materials.assign(materials, Kvd2Material{});
+  head.tagCount = static_cast<std::uint16_t>(tags);
+  ConvertTags(&head);
+
+  auto ahead = std::make_unique<ModelFileAhead>();
+  // A file that cannot be begun is reported when the model is written.
+  if (ahead->file.Open(exportPath.c_str(), Kvd2HeadSize(head))) {
+    Kvd2ModelFile* file = &ahead->file;
+    ahead->job = workers::SubmitAside([file, converted = std::move(converted), frames, sampleMatrix] {
+      // A conversion still under way holds back the meshes behind it: WriteModelFile writes them.
+      for (MeshConversions::Converted* mesh : converted) {
+        if (!mesh->task.Done()) return;
+        mesh->task.Wait();  // what the conversion threw is thrown again
+        if (!file->Add(mesh->records, static_cast<std::size_t>(frames), sampleMatrix)) return;
+      }
+    });
+  }
+  modelFileAhead = std::move(ahead);
+}
+
 void KvdExp::WriteModelFile(const char* path) {
   ExportLog& runLog = Log();
+  // The file the walk began, if it did.
+  std::unique_ptr<ModelFileAhead> ahead = std::move(modelFileAhead);
   if (!path || !*path) {
     ReportError("!!! Cannot write model file %s: no path was given", path ? path : "(none)");
     return;
@@ -93,6 +152,8 @@ void KvdExp::WriteModelFile(const char* path) {
   model.tagCount = static_cast<std::uint16_t>(tags);
   model.reservedCount = 0;
 
+  // The meshes written ahead are taken with the others once the job that writes them is done.
+  if (ahead) ahead->job.Wait();
   ConvertMeshes(&model);
   ConvertTags(&model);
 
@@ -105,7 +166,8 @@ void KvdExp::WriteModelFile(const char* path) {
   model.meshCount = static_cast<std::uint16_t>(model.meshes.size());
 
   std::string error;
-  if (!WriteKvd2Model(model, path, &error, fileBatch, workers::ForEach, /*releaseMeshes=*/true))
+  if (!WriteKvd2Model(model, path, &error, fileBatch, workers::ForEach, /*releaseMeshes=*/true,
+                     ahead ? &ahead->file : nullptr))
     ReportError("!!! Cannot write model file %s: %s", path, WriterReason(error, exportPath).c_str());
   FreeKvd2Model(&model);
 }

@@ -379,13 +379,10 @@ bool inPrivateFolder(const std::string& path) {
   return false;
 }
 
-// Writes the content, checks that size bytes are in the file and puts them on the disk (unless it
-// is a private folder's); closes fd.
-bool fillTemporary(int fd, const Target& target, std::size_t size, const Content& content,
+// Checks that size bytes are in the file and puts them on the disk when durable; closes fd. ok and
+// code say how the writing went; false with the reason when it or anything here failed.
+bool sealTemporary(int fd, const Target& target, std::size_t size, bool durable, bool ok, int code,
                    std::string* reason) {
-  int code = 0;
-  const bool durable = !inPrivateFolder(target.path);
-  bool ok = content(fd, durable, &code);
   // A replaced file keeps the permissions it had.
   if (ok && target.exists && fchmod(fd, target.mode & 07777) != 0) ok = (code = errno, false);
   struct stat written {};
@@ -399,6 +396,16 @@ bool fillTemporary(int fd, const Target& target, std::size_t size, const Content
   if (close(fd) != 0 && ok) ok = (code = errno, false);
   if (!ok && code != 0) *reason = std::strerror(code);
   return ok;
+}
+
+// Writes the content, checks that size bytes are in the file and puts them on the disk (unless it
+// is a private folder's); closes fd.
+bool fillTemporary(int fd, const Target& target, std::size_t size, const Content& content,
+                   std::string* reason) {
+  int code = 0;
+  const bool durable = !inPrivateFolder(target.path);
+  const bool ok = content(fd, durable, &code);
+  return sealTemporary(fd, target, size, durable, ok, code, reason);
 }
 
 // Writes, checks and fsyncs the content in a fresh temporary beside the target; the temporary is
@@ -678,78 +685,151 @@ std::vector<FileBatch::Failure> FileBatch::Commit() {
   return failures;
 }
 
-// Every file goes through here: the content into a fresh temporary, checked and fsynced, then the
-// temporary renamed over the target or left waiting in the batch.
-bool writeThroughTemporary(const std::string& path, std::size_t size, const Content& content,
-                           std::string* error, FileBatch* batch) {
-  if (path.empty()) return fail("(empty path)", std::strerror(ENOENT), error);
-  Target target;
-  std::string reason;
-  // Absolute, so that a batch committed after the current folder changed still finds its files.
-  if (!resolveTarget(absolute(path), &target, &reason)) return fail(path, reason, error);
-  sweepOnce(folderOf(target.path));
-
-  std::string temporary;
-  int slot = -1;
-  if (!writeTemporary(target, size, content, &temporary, &slot, &reason)) return fail(path, reason, error);
+// The checked, fsynced temporary for path (written for target, links followed) waits in the batch,
+// or without one replaces the target.
+bool placeTemporary(const std::string& path, const std::string& target, const std::string& temporary, int slot,
+                    std::size_t size, std::string* error, FileBatch* batch) {
   if (batch) {
     auto file = std::make_unique<FileBatch::Waiting>();
     file->path = path;
-    file->target = target.path;
+    file->target = target;
     file->temporary = temporary;
     file->slot = slot;
     file->size = static_cast<long long>(size);
     batch->waiting.push_back(std::move(file));
     return true;
   }
-  if (!renameIntoPlace(temporary, slot, target.path, &reason)) return fail(path, reason, error);
+  std::string reason;
+  if (!renameIntoPlace(temporary, slot, target, &reason)) return fail(path, reason, error);
   return true;
+}
+
+// What an open FileInPieces holds: its temporary, and how the pieces went.
+struct FileInPieces::Written {
+  std::string path;  // as given
+  Target target;
+  std::string temporary;
+  int slot = -1;
+  int fd = -1;
+  bool durable = false;
+  // One piece at a time goes into the file: writes into one file take the file's lock in the
+  // kernel one after the other anyway, and a thread that waits here sleeps where one waiting
+  // there would spin.
+  std::mutex turn;
+  std::atomic<int> failure{0};  // the first piece's that failed
+  std::atomic<std::size_t> total{0};
+  std::atomic<std::size_t> end{0};  // the furthest byte written
+
+  void Remove() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    unlink(temporary.c_str());
+    releaseSlot(slot);
+  }
+};
+
+FileInPieces::FileInPieces() = default;
+
+FileInPieces::~FileInPieces() {
+  if (written) written->Remove();
+}
+
+bool FileInPieces::Open(const std::string& path, std::string* error) {
+  if (written) written->Remove();
+  written.reset();
+  if (path.empty()) return fail("(empty path)", std::strerror(ENOENT), error);
+  auto file = std::make_unique<Written>();
+  file->path = path;
+  std::string reason;
+  // Absolute, so that a batch committed after the current folder changed still finds its files.
+  if (!resolveTarget(absolute(path), &file->target, &reason)) return fail(path, reason, error);
+  sweepOnce(folderOf(file->target.path));
+  file->fd = createTemporary(file->target, &file->temporary, &file->slot, &reason);
+  if (file->fd < 0) return fail(path, reason, error);
+  file->durable = !inPrivateFolder(file->target.path);
+  written = std::move(file);
+  return true;
+}
+
+bool FileInPieces::Put(std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
+  if (!written || written->failure != 0) return false;
+  Written& file = *written;
+  int why = 0;
+  {
+    std::lock_guard<std::mutex> lock(file.turn);
+    if (!writeAllAt(file.fd, bytes, count, static_cast<off_t>(offset), &why)) why = why ? why : EIO;
+  }
+  // A piece of a file bound for the disk then starts on its way there, outside that turn, so
+  // that the disk works while later pieces are written and the fsync at the end waits only for
+  // the last ones.
+  if (why == 0 && file.durable && count > 0)
+    (void)sync_file_range(file.fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  if (why != 0) {
+    Fail(why);
+    return false;
+  }
+  file.total += count;
+  for (std::size_t seen = file.end; seen < offset + count && !file.end.compare_exchange_weak(seen, offset + count);) {
+  }
+  return true;
+}
+
+bool FileInPieces::Rewrite(std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
+  if (!written || written->failure != 0) return false;
+  Written& file = *written;
+  int why = 0;
+  if (offset > file.end || count > file.end - offset) why = EINVAL;
+  if (why == 0) {
+    std::lock_guard<std::mutex> lock(file.turn);
+    if (!writeAllAt(file.fd, bytes, count, static_cast<off_t>(offset), &why)) why = why ? why : EIO;
+  }
+  if (why == 0) return true;
+  Fail(why);
+  return false;
+}
+
+void FileInPieces::Fail(int code) {
+  if (!written) return;
+  int none = 0;
+  written->failure.compare_exchange_strong(none, code);
+}
+
+bool FileInPieces::Finish(std::size_t size, std::string* error, FileBatch* batch) {
+  if (!written) return fail("(no file)", std::strerror(EBADF), error);
+  std::unique_ptr<Written> file = std::move(written);
+  // The first piece that failed decides the reason; the pieces must cover every byte once.
+  int code = file->failure;
+  if (code == 0 && file->end > size) code = EINVAL;
+  if (code == 0 && file->total != size) code = EIO;
+  std::string reason;
+  const int fd = file->fd;
+  file->fd = -1;
+  if (!sealTemporary(fd, file->target, size, file->durable, code == 0, code, &reason)) {
+    file->Remove();
+    return fail(file->path, reason, error);
+  }
+  const int slot = file->slot;
+  file->slot = -1;
+  return placeTemporary(file->path, file->target.path, file->temporary, slot, size, error, batch);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
                          std::string* error, FileBatch* batch) {
-  return writeThroughTemporary(
-      path, size, [&](int fd, bool, int* code) { return writeAllAt(fd, bytes, size, 0, code); }, error, batch);
+  FileInPieces file;
+  if (!file.Open(path, error)) return false;
+  (void)file.Put(0, bytes, size);
+  return file.Finish(size, error, batch);
 }
 
 bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
                        FileBatch* batch) {
-  return writeThroughTemporary(
-      path, size,
-      [&](int fd, bool durable, int* code) {
-        // The first piece that fails decides the reason; the pieces must cover every byte once.
-        // One piece at a time goes into the file: writes into one file take the file's lock in
-        // the kernel one after the other anyway, and a thread that waits here sleeps where one
-        // waiting there would spin. Each piece of a file bound for the disk then starts on its way
-        // there as soon as it is written, outside that turn, so that the disk works while later
-        // pieces are written, and the fsync at the end waits only for the last ones.
-        std::atomic<int> failure{0};
-        std::atomic<std::size_t> total{0};
-        std::mutex turn;
-        const PutBytes put = [&](std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
-          int why = 0;
-          if (offset > size || count > size - offset) why = EINVAL;
-          if (why == 0) {
-            std::lock_guard<std::mutex> lock(turn);
-            if (!writeAllAt(fd, bytes, count, static_cast<off_t>(offset), &why)) why = why ? why : EIO;
-          }
-          if (why == 0 && durable)
-            (void)sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
-                                  SYNC_FILE_RANGE_WRITE);
-          if (why != 0) {
-            int none = 0;
-            failure.compare_exchange_strong(none, why);
-            return false;
-          }
-          total += count;
-          return true;
-        };
-        const bool filled = fill(put);
-        if (failure != 0) return *code = failure, false;
-        if (!filled || total != size) return *code = EIO, false;
-        return true;
-      },
-      error, batch);
+  FileInPieces file;
+  if (!file.Open(path, error)) return false;
+  const PutBytes put = [&](std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
+    return file.Put(offset, bytes, count);
+  };
+  if (!fill(put)) file.Fail(EIO);
+  return file.Finish(size, error, batch);
 }
 
 std::string WriteTargetRefusal(const std::string& path) {

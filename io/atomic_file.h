@@ -36,6 +36,30 @@ using FillFile = std::function<bool(const PutBytes& put)>;
 bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
                        FileBatch* batch = nullptr);
 
+// The same for a file whose pieces come over a while, its size known only once the last is in:
+// Open makes the temporary beside the target, Put writes a piece into it (from several threads
+// at once for pieces that do not overlap; false once a piece has failed), and Finish checks that
+// the pieces came to size bytes and puts the file on the disk and in the batch, or without one in
+// place. Rewrite writes bytes again that a piece has put before (they count once). Fail makes
+// Finish fail with that error code unless a piece failed first. A file not finished is removed
+// with the object; Finish and Open report as WriteFileAtomically does.
+class FileInPieces {
+ public:
+  FileInPieces();
+  ~FileInPieces();
+  FileInPieces(const FileInPieces&) = delete;
+  FileInPieces& operator=(const FileInPieces&) = delete;
+
+  bool Open(const std::string& path, std::string* error);
+  bool Put(std::size_t offset, const std::uint8_t* bytes, std::size_t count);
+  bool Rewrite(std::size_t offset, const std::uint8_t* bytes, std::size_t count);
+  void Fail(int code);
+  bool Finish(std::size_t size, std::string* error, FileBatch* batch = nullptr);
+
+ private:
+  struct Written;
+  std::unique_ptr<Written> written;
+};
 // The files of one run (a model, its bone file, its textures): each waits complete and fsynced in
 // its temporary until Commit renames them all into place, one right after the other, or none of
 // them. An interrupt that arrives during the renames takes effect after the last one. The
@@ -90,8 +114,8 @@ class FileBatch {
   struct Read;
 
  private:
-  friend bool writeThroughTemporary(const std::string&, std::size_t,
-                                    const std::function<bool(int, bool, int*)>&, std::string*, FileBatch*);
+  friend bool placeTemporary(const std::string&, const std::string&, const std::string&, int, std::size_t,
+                             std::string*, FileBatch*);
   std::vector<std::unique_ptr<Waiting>> waiting;
   std::vector<Read> reads;
   std::vector<int> folderLocks;  // descriptors of the folders locked

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "format/kvd2_reader.h"
 #include "tests/format/sample_models.h"
 #include "tests/support/export_harness.h"
+#include "tests/support/folder_files.h"
 
 namespace {
 
@@ -132,6 +134,69 @@ TEST(ModelFile, ReleasingTheMeshesAsTheyAreEncodedWritesTheSameBytes) {
                     mesh.weights.capacity(),
                 0u);
     }
+  }
+}
+
+// A model file begun with its first meshes, their arrays given back as they go in, is the file the
+// whole model makes, even when a mesh's material key changed after it went in; a begun file whose
+// model no longer fits it, or whose mesh was inconsistent, is refused and leaves the old file.
+TEST(ModelFile, FileBegunWithTheFirstMeshesIsTheWholeModelsFile) {
+  for (bool sampleMatrix : {true, false}) {
+    SCOPED_TRACE(sampleMatrix ? "matrix sampling" : "vertex sampling");
+    const Kvd2Model original = formattest::SampleModel(sampleMatrix);
+    ASSERT_GE(original.meshes.size(), 3u);
+    kvdtest::TempDir dir;
+    const std::string path = dir.file("ship.kvd");
+    // The first two meshes go in ahead, the second with a key its material loses afterwards.
+    const auto begin = [&](Kvd2ModelFile& file, Kvd2Model& model) {
+      std::vector<Kvd2Mesh> first(model.meshes.begin(), model.meshes.begin() + 1);
+      std::vector<Kvd2Mesh> second(model.meshes.begin() + 1, model.meshes.begin() + 2);
+      second[0].materialKey = 77;
+      EXPECT_TRUE(file.Open(path.c_str(), Kvd2HeadSize(model)));
+      EXPECT_TRUE(file.Add(first, model.frameCount, sampleMatrix));
+      EXPECT_TRUE(file.Add(second, model.frameCount, sampleMatrix));
+      EXPECT_EQ(file.Count(), 2u);
+      EXPECT_EQ(first[0].vertices.capacity() + second[0].vertices.capacity(), 0u);
+      model.meshes[0] = std::move(first[0]);
+      model.meshes[1] = std::move(second[0]);
+      model.meshes[1].materialKey = original.meshes[1].materialKey;
+    };
+    std::string error;
+    {
+      Kvd2Model model = original;
+      Kvd2ModelFile file;
+      begin(file, model);
+      ASSERT_TRUE(WriteKvd2Model(model, path.c_str(), &error, nullptr, {}, true, &file)) << error;
+      EXPECT_EQ(fileBytes(path), EncodeKvd2Model(original));
+    }
+
+    const std::vector<std::uint8_t> before = fileBytes(path);
+    struct Case {
+      const char* what;
+      std::function<void(Kvd2Model&)> change;  // to the model after the file was begun
+      const char* reason;
+    };
+    const Case cases[] = {
+        {"a tag more", [](Kvd2Model& m) { m.tags.push_back(m.tags[0]), ++m.tagCount; }, "the model changed"},
+        {"a mesh that went in inconsistent", nullptr, "has 1 vertices where"},
+    };
+    for (const Case& c : cases) {
+      Kvd2Model model = original;
+      Kvd2ModelFile file;
+      if (c.change) {
+        begin(file, model);
+        c.change(model);
+      } else {
+        std::vector<Kvd2Mesh> bad(model.meshes.begin() + 1, model.meshes.begin() + 2);
+        bad[0].vertices.resize(1);
+        ASSERT_TRUE(file.Open(path.c_str(), Kvd2HeadSize(model)));
+        EXPECT_FALSE(file.Add(bad, model.frameCount, sampleMatrix)) << c.what;
+      }
+      EXPECT_FALSE(WriteKvd2Model(model, path.c_str(), &error, nullptr, {}, true, &file)) << c.what;
+      EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+      EXPECT_EQ(fileBytes(path), before) << c.what;
+    }
+    EXPECT_EQ(kvdtest::NamesIn(dir.path()), std::set<std::string>{"ship.kvd"});
   }
 }
 

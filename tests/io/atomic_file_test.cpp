@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -204,6 +205,64 @@ TEST(AtomicFile, FileWrittenInPiecesIsWholeOrNotThere) {
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(WriteFileInPieces(path, whole.size(), pieces(c.ranges, c.result), &error)) << c.what;
+    EXPECT_EQ(ContentOf(path), "old") << c.what;
+    EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"ship.kvd"}) << c.what;
+  }
+}
+
+// A file whose pieces come over a while, its size told only at the end, is its pieces once it is
+// finished, bytes written again included; one that is not finished, or whose pieces failed, leaves
+// the old file and no temporary.
+TEST(AtomicFile, FileWhosePiecesComeOverAWhileIsWholeOnceFinished) {
+  kvdtest::TempDir dir;
+  const std::string path = dir.file("ship.kvd");
+  const std::string whole = "0123456789abcdefghij";
+  const auto piece = [&](std::size_t from) { return reinterpret_cast<const std::uint8_t*>(whole.data()) + from; };
+  WriteText(path, "old");
+  std::string error;
+  {
+    FileInPieces file;
+    ASSERT_TRUE(file.Open(path, &error)) << error;
+    std::vector<std::thread> threads;
+    for (std::size_t from : {10, 0, 15, 5}) threads.emplace_back([&, from] { EXPECT_TRUE(file.Put(from, piece(from), 5)); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(file.Rewrite(12, reinterpret_cast<const std::uint8_t*>("CD"), 2));
+    EXPECT_EQ(ContentOf(path), "old");  // nothing is in place before the end
+    ASSERT_TRUE(file.Finish(whole.size(), &error)) << error;
+  }
+  EXPECT_EQ(ContentOf(path), "0123456789abCDefghij");
+
+  WriteText(path, "old");
+  struct Case {
+    const char* what;
+    std::function<void(FileInPieces&)> make;
+    std::size_t size;
+    const char* reason;  // in the error when the file is finished; empty: it is not
+  };
+  const Case cases[] = {
+      {"not finished", [&](FileInPieces& f) { f.Put(0, piece(0), 20); }, 0, ""},
+      {"a failure told", [&](FileInPieces& f) { f.Put(0, piece(0), 20), f.Fail(ENOSPC); }, 20,
+       std::strerror(ENOSPC)},
+      {"fewer bytes than the size", [&](FileInPieces& f) { f.Put(0, piece(0), 15); }, 20, std::strerror(EIO)},
+      {"a piece past the size", [&](FileInPieces& f) { f.Put(10, piece(10), 10); }, 15, std::strerror(EINVAL)},
+      {"bytes written again before they were written",
+       [&](FileInPieces& f) {
+         f.Put(0, piece(0), 10);
+         EXPECT_FALSE(f.Rewrite(8, piece(8), 4));
+         f.Put(10, piece(10), 10);
+       },
+       20, std::strerror(EINVAL)},
+  };
+  for (const Case& c : cases) {
+    {
+      FileInPieces file;
+      ASSERT_TRUE(file.Open(path, &error)) << c.what << ": " << error;
+      c.make(file);
+      if (*c.reason) {
+        EXPECT_FALSE(file.Finish(c.size, &error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+      }
+    }
     EXPECT_EQ(ContentOf(path), "old") << c.what;
     EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"ship.kvd"}) << c.what;
   }
