@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -818,17 +819,6 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std
   FileInPieces file;
   if (!file.Open(path, error)) return false;
   (void)file.Put(0, bytes, size);
-  return file.Finish(size, error, batch);
-}
-
-bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
-                       FileBatch* batch) {
-  FileInPieces file;
-  if (!file.Open(path, error)) return false;
-  const PutBytes put = [&](std::size_t offset, const std::uint8_t* bytes, std::size_t count) {
-    return file.Put(offset, bytes, count);
-  };
-  if (!fill(put)) file.Fail(EIO);
   return file.Finish(size, error, batch);
 }
 

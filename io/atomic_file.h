@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,23 +25,14 @@ inline bool WriteFileAtomically(const std::string& path, const std::vector<std::
   return WriteFileAtomically(path, bytes.data(), bytes.size(), error, batch);
 }
 
-// The same for a file of size bytes that fill writes piece by piece, so that the whole file need
-// not be held at once: put(offset, bytes, count) writes one piece into the temporary and may be
-// called from several threads at once for pieces that do not overlap. The file is written when
-// fill returns true, every put succeeded and the pieces came to size bytes; when a put fails,
-// fill should stop and return false, and error holds the reason of the first failure.
-using PutBytes = std::function<bool(std::size_t offset, const std::uint8_t* bytes, std::size_t count)>;
-using FillFile = std::function<bool(const PutBytes& put)>;
-bool WriteFileInPieces(const std::string& path, std::size_t size, const FillFile& fill, std::string* error,
-                       FileBatch* batch = nullptr);
-
-// The same for a file whose pieces come over a while, its size known only once the last is in:
-// Open makes the temporary beside the target, Put writes a piece into it (from several threads
-// at once for pieces that do not overlap; false once a piece has failed), and Finish checks that
-// the pieces came to size bytes and puts the file on the disk and in the batch, or without one in
-// place. Rewrite writes bytes again that a piece has put before (they count once). Fail makes
-// Finish fail with that error code unless a piece failed first. A file not finished is removed
-// with the object; Finish and Open report as WriteFileAtomically does.
+// The same for a file written in pieces, perhaps over a while, its size known only once the last
+// is in, so that the whole file need not be held at once. Open makes the temporary beside the
+// target; Put writes a piece into it, and may be called from several threads at once for pieces
+// that do not overlap (false once a piece has failed); Rewrite writes bytes again that a piece has
+// put before (they count once); Fail makes Finish fail with that error code unless a piece failed
+// first. Finish checks that the pieces came to size bytes, and puts the file on the disk and in
+// the batch, or without one in place. A file not finished is removed with the object. Open and
+// Finish report as WriteFileAtomically does.
 class FileInPieces {
  public:
   FileInPieces();
@@ -60,6 +50,7 @@ class FileInPieces {
   struct Written;
   std::unique_ptr<Written> written;
 };
+
 // The files of one run (a model, its bone file, its textures): each waits complete and fsynced in
 // its temporary until Commit renames them all into place, one right after the other, or none of
 // them. An interrupt that arrives during the renames takes effect after the last one. The

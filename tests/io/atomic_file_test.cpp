@@ -169,51 +169,11 @@ TEST(AtomicFile, WriteThatCannotCompleteLeavesTheOldFile) {
   }
 }
 
-// A file written piece by piece, from several threads and in any order, is the file its pieces
-// make; pieces that leave a byte out, overlap the end, or a fill that gives up, leave the old file.
-TEST(AtomicFile, FileWrittenInPiecesIsWholeOrNotThere) {
-  kvdtest::TempDir dir;
-  const std::string path = dir.file("ship.kvd");
-  const std::string whole = "0123456789abcdefghij";
-  const auto pieces = [&](std::vector<std::pair<std::size_t, std::size_t>> ranges, bool result) {
-    return [=](const PutBytes& put) {
-      std::vector<std::thread> threads;
-      std::atomic<bool> all{true};
-      for (const auto& [from, count] : ranges)
-        threads.emplace_back([&, from = from, count = count] {
-          if (!put(from, reinterpret_cast<const std::uint8_t*>(whole.data()) + from, count)) all = false;
-        });
-      for (std::thread& t : threads) t.join();
-      return all && result;
-    };
-  };
-  std::string error;
-  ASSERT_TRUE(WriteFileInPieces(path, whole.size(), pieces({{15, 5}, {5, 10}, {0, 5}}, true), &error))
-      << error;
-  EXPECT_EQ(ContentOf(path), whole);
-
-  WriteText(path, "old");
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    bool result;
-  };
-  const Case cases[] = {
-      {"a byte left out", {{0, 5}, {6, 14}}, true},
-      {"a piece past the end", {{0, 15}, {15, 6}}, true},
-      {"a fill that gives up", {{0, 20}}, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(WriteFileInPieces(path, whole.size(), pieces(c.ranges, c.result), &error)) << c.what;
-    EXPECT_EQ(ContentOf(path), "old") << c.what;
-    EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"ship.kvd"}) << c.what;
-  }
-}
-
-// A file whose pieces come over a while, its size told only at the end, is its pieces once it is
-// finished, bytes written again included; one that is not finished, or whose pieces failed, leaves
+// A file written piece by piece, from several threads and in any order, its size told only at the
+// end, is the file its pieces make once it is finished, bytes written again included; one that is
+// not finished, whose pieces leave a byte out or pass its end, or that a failure stopped, leaves
 // the old file and no temporary.
-TEST(AtomicFile, FileWhosePiecesComeOverAWhileIsWholeOnceFinished) {
+TEST(AtomicFile, FileWrittenInPiecesIsWholeOrNotThere) {
   kvdtest::TempDir dir;
   const std::string path = dir.file("ship.kvd");
   const std::string whole = "0123456789abcdefghij";
