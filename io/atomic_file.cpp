@@ -717,7 +717,7 @@ struct FileInPieces::Written {
   // kernel one after the other anyway, and a thread that waits here sleeps where one waiting
   // there would spin.
   std::mutex turn;
-  std::atomic<int> failure{0};  // the first piece's that failed
+  std::atomic<int> failure{0};  // the error code of the first piece that failed
   std::atomic<std::size_t> total{0};
   std::atomic<std::size_t> end{0};  // the furthest byte written
 
