@@ -353,6 +353,23 @@ bool Kvd2ModelFile::Add(std::vector<Kvd2Mesh>& records, std::size_t frameCount, 
   return encodeMeshSections(records.data(), records.size(), offsets.data(), sampleMatrix, {}, sink);
 }
 
+bool Kvd2ModelFile::Rehead(std::size_t headSize) {
+  if (!opened || !failure.empty()) return false;
+  if (headSize == head) return true;
+  // Materials and tags are only ever added to a model, so its head only grows.
+  if (headSize < head) {
+    failure = target + ": the model's head shrank after its first meshes were written";
+    return false;
+  }
+  // A failure to move is the file's own, told when it is finished.
+  if (end > head) (void)file.Move(head, headSize, end - head);
+  const std::size_t shift = headSize - head;
+  for (Section& section : sections) section.offset += shift;
+  end += shift;
+  head = headSize;
+  return true;
+}
+
 bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, FileBatch* batch,
                     const ForEachSection& forEach, bool releaseMeshes, Kvd2ModelFile* begun) {
   const std::string target = path ? path : "";
@@ -370,8 +387,10 @@ bool WriteKvd2Model(Kvd2Model& model, const char* path, std::string* error, File
     if (!own.Open(path, headSize)) return refuse(own.failure);
   } else if (!begun->failure.empty()) {
     return refuse(begun->failure);
-  } else if (!begun->opened || begun->target != target || begun->head != headSize || from > model.meshes.size()) {
+  } else if (!begun->opened || begun->target != target || from > model.meshes.size()) {
     return refuse(target + ": the model changed after its first meshes were written");
+  } else if (!begun->Rehead(headSize)) {
+    return refuse(begun->failure);
   }
   // Said of the file before its meshes' arrays go as they are written.
   const std::string note = batch ? DescribeModel(model) : std::string();

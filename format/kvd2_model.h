@@ -107,8 +107,9 @@ std::size_t Kvd2HeadSize(const Kvd2Model& model);
 
 // A model file begun while the model is still being made: the sections of its first meshes go
 // into the file's temporary as soon as they are converted, and WriteKvd2Model writes the rest once
-// the model is complete. Its head, whose counts are known only then, goes in last, so only its size
-// must be known from the start. A file not finished by WriteKvd2Model is removed with the object.
+// the model is complete. Its head, whose counts are known only then, goes in last; the size it is
+// begun with is what the model had so far, and a head that grows since moves the sections written
+// further on (Rehead). A file not finished by WriteKvd2Model is removed with the object.
 class Kvd2ModelFile {
  public:
   // Makes the temporary beside path, for a model whose head will be headSize bytes (Kvd2HeadSize).
@@ -122,6 +123,9 @@ class Kvd2ModelFile {
   bool Add(std::vector<Kvd2Mesh>& records, std::size_t frameCount, bool sampleMatrix);
   // How many mesh records are in the file.
   std::size_t Count() const { return sections.size(); }
+  // Makes the head headSize bytes long, no shorter than it was: the sections written so far move
+  // behind it. False when the file has failed; the reason is then WriteKvd2Model's error.
+  bool Rehead(std::size_t headSize);
 
  private:
   friend bool WriteKvd2Model(Kvd2Model&, const char*, std::string*, FileBatch*, const ForEachSection&, bool,

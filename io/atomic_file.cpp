@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -323,6 +324,21 @@ bool writeAllAt(int fd, const std::uint8_t* bytes, std::size_t size, off_t offse
   return true;
 }
 
+bool readAllAt(int fd, std::uint8_t* bytes, std::size_t size, off_t offset, int* code) {
+  while (size > 0) {
+    const ssize_t got = pread(fd, bytes, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *code = got < 0 ? errno : EIO;
+      return false;
+    }
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
 // After the rename the folder's entry must reach the disk too; a failure here loses nothing that
 // the rename has not already made visible, so it is not reported.
 void syncFolder(const std::string& folder) {
@@ -348,8 +364,9 @@ int createTemporary(const Target& target, std::string* temporary, int* slot, std
       *reason = "too many files are being written at once";
       return -1;
     }
-    // 0666 under the umask: a new file gets the permissions any newly created file would.
-    const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // 0666 under the umask: a new file gets the permissions any newly created file would. Open
+    // for reading too, so that a file written in pieces can move what it holds.
+    const int fd = open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     const int code = errno;
     releaseSlot(*slot);
@@ -787,6 +804,36 @@ bool FileInPieces::Rewrite(std::size_t offset, const std::uint8_t* bytes, std::s
   if (why == 0) return true;
   Fail(why);
   return false;
+}
+
+bool FileInPieces::Move(std::size_t from, std::size_t to, std::size_t count) {
+  if (!written || written->failure != 0) return false;
+  Written& file = *written;
+  int why = 0;
+  if (to < from || from > file.end || count != file.end - from) why = EINVAL;
+  if (why == 0 && to > from && count > 0) {
+    std::lock_guard<std::mutex> lock(file.turn);
+    // From the end back, so that every stretch is read before the stretch moved behind it lands on
+    // it.
+    constexpr std::size_t kStretch = std::size_t{1} << 20;
+    std::vector<std::uint8_t> stretch(std::min(count, kStretch));
+    for (std::size_t left = count; left > 0 && why == 0;) {
+      const std::size_t n = std::min(left, stretch.size());
+      left -= n;
+      if (!readAllAt(file.fd, stretch.data(), n, static_cast<off_t>(from + left), &why) ||
+          !writeAllAt(file.fd, stretch.data(), n, static_cast<off_t>(to + left), &why))
+        why = why ? why : EIO;
+    }
+    if (why == 0 && file.durable)
+      (void)sync_file_range(file.fd, static_cast<off_t>(to), static_cast<off_t>(count),
+                            SYNC_FILE_RANGE_WRITE);
+  }
+  if (why != 0) {
+    Fail(why);
+    return false;
+  }
+  file.end = to + count;
+  return true;
 }
 
 void FileInPieces::Fail(int code) {

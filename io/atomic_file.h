@@ -29,10 +29,11 @@ inline bool WriteFileAtomically(const std::string& path, const std::vector<std::
 // is in, so that the whole file need not be held at once. Open makes the temporary beside the
 // target; Put writes a piece into it, and may be called from several threads at once for pieces
 // that do not overlap (false once a piece has failed); Rewrite writes bytes again that a piece has
-// put before (they count once); Fail makes Finish fail with that error code unless a piece failed
-// first. Finish checks that the pieces came to size bytes, and puts the file on the disk and in
-// the batch, or without one in place. A file not finished is removed with the object. Open and
-// Finish report as WriteFileAtomically does.
+// put before (they count once); Move carries the file's last bytes further on (they count once
+// where they go, and the stretch they leave is unwritten); Fail makes Finish fail with that error
+// code unless a piece failed first. Finish checks that the pieces came to size bytes, and puts the file on
+// the disk and in the batch, or without one in place. A file not finished is removed with the object. Open
+// and Finish report as WriteFileAtomically does.
 class FileInPieces {
  public:
   FileInPieces();
@@ -43,6 +44,9 @@ class FileInPieces {
   bool Open(const std::string& path, std::string* error);
   bool Put(std::size_t offset, const std::uint8_t* bytes, std::size_t count);
   bool Rewrite(std::size_t offset, const std::uint8_t* bytes, std::size_t count);
+  // The count bytes from offset from to the end of what is written now go to offset to, no
+  // earlier than from; while it runs no piece goes in.
+  bool Move(std::size_t from, std::size_t to, std::size_t count);
   void Fail(int code);
   bool Finish(std::size_t size, std::string* error, FileBatch* batch = nullptr);
 

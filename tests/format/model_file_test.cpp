@@ -162,12 +162,22 @@ TEST(ModelFile, FileBegunWithTheFirstMeshesIsTheWholeModelsFile) {
       model.meshes[1].materialKey = original.meshes[1].materialKey;
     };
     std::string error;
-    {
+    // As begun, and with a material and a tag more since: the meshes written move behind the
+    // longer head.
+    for (bool grown : {false, true}) {
+      SCOPED_TRACE(grown ? "head grown" : "head as begun");
       Kvd2Model model = original;
       Kvd2ModelFile file;
       begin(file, model);
+      Kvd2Model expected = original;
+      if (grown) {
+        for (Kvd2Model* m : {&model, &expected}) {
+          m->materials.push_back(m->materials[0]), ++m->materialCount;
+          m->tags.push_back(m->tags[0]), ++m->tagCount;
+        }
+      }
       ASSERT_TRUE(WriteKvd2Model(model, path.c_str(), &error, nullptr, {}, true, &file)) << error;
-      EXPECT_EQ(fileBytes(path), EncodeKvd2Model(original));
+      EXPECT_EQ(fileBytes(path), EncodeKvd2Model(expected));
     }
 
     const std::vector<std::uint8_t> before = fileBytes(path);
@@ -177,7 +187,7 @@ TEST(ModelFile, FileBegunWithTheFirstMeshesIsTheWholeModelsFile) {
       const char* reason;
     };
     const Case cases[] = {
-        {"a tag more", [](Kvd2Model& m) { m.tags.push_back(m.tags[0]), ++m.tagCount; }, "the model changed"},
+        {"a material fewer", [](Kvd2Model& m) { m.materials.pop_back(), --m.materialCount; }, "head shrank"},
         {"a mesh that went in inconsistent", nullptr, "has 1 vertices where"},
     };
     for (const Case& c : cases) {

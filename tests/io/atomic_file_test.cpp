@@ -191,6 +191,19 @@ TEST(AtomicFile, FileWrittenInPiecesIsWholeOrNotThere) {
     ASSERT_TRUE(file.Finish(whole.size(), &error)) << error;
   }
   EXPECT_EQ(ContentOf(path), "0123456789abCDefghij");
+  {
+    // The last bytes moved further on, in stretches each of which lands on part of the next: a
+    // head that grew.
+    std::vector<std::uint8_t> body(3 << 20);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    FileInPieces file;
+    ASSERT_TRUE(file.Open(path, &error)) << error;
+    EXPECT_TRUE(file.Put(5, body.data(), body.size()));
+    EXPECT_TRUE(file.Move(5, 9, body.size()));
+    EXPECT_TRUE(file.Put(0, piece(0), 9));
+    ASSERT_TRUE(file.Finish(9 + body.size(), &error)) << error;
+    EXPECT_EQ(ContentOf(path), whole.substr(0, 9) + std::string(body.begin(), body.end()));
+  }
 
   WriteText(path, "old");
   struct Case {
@@ -204,12 +217,26 @@ TEST(AtomicFile, FileWrittenInPiecesIsWholeOrNotThere) {
       {"a failure told", [&](FileInPieces& f) { f.Put(0, piece(0), 20), f.Fail(ENOSPC); }, 20,
        std::strerror(ENOSPC)},
       {"fewer bytes than the size", [&](FileInPieces& f) { f.Put(0, piece(0), 15); }, 20, std::strerror(EIO)},
-      {"a piece past the size", [&](FileInPieces& f) { f.Put(10, piece(10), 10); }, 15, std::strerror(EINVAL)},
+      {"a piece past the size", [&](FileInPieces& f) { f.Put(10, piece(10), 10); }, 15,
+       std::strerror(EINVAL)},
       {"bytes written again before they were written",
        [&](FileInPieces& f) {
          f.Put(0, piece(0), 10);
          EXPECT_FALSE(f.Rewrite(8, piece(8), 4));
          f.Put(10, piece(10), 10);
+       },
+       20, std::strerror(EINVAL)},
+      {"a move of bytes that are not the last",
+       [&](FileInPieces& f) {
+         f.Put(0, piece(0), 20);
+         EXPECT_FALSE(f.Move(0, 5, 10));
+       },
+       20, std::strerror(EINVAL)},
+      {"a move back",
+       [&](FileInPieces& f) {
+         f.Put(5, piece(5), 15);
+         EXPECT_FALSE(f.Move(5, 0, 15));
+         f.Put(0, piece(0), 5);
        },
        20, std::strerror(EINVAL)},
   };
