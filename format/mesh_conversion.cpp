@@ -202,6 +202,9 @@ void sizeOnTheWorkers(std::vector<Kvd2Vertex>& vertices, std::size_t count) {
   vertices.resize(count);
 }
 
+// The key of the mesh's material as it is now; 0 without one.
+std::uint32_t materialKeyOf(const MeshObject& mesh) { return mesh.material ? mesh.material->key : 0; }
+
 // Whether the vertices move under the node over the frames (a morph, or any mesh whose vertices
 // change): one matrix a frame carries the node's motion only.
 bool verticesMove(const MeshObject& mesh) {
@@ -215,9 +218,11 @@ bool verticesMove(const MeshObject& mesh) {
 // One captured mesh into its record, or several when it is too large for one; false when it is
 // left out before a record is made. Pure computation, so that meshes convert side by side; its
 // lines go to the log of the thread it runs on. The captured arrays are released as soon as the
-// record holds what they held: nothing reads a mesh's frames after its conversion.
+// record holds what they held: nothing reads a mesh's frames after its conversion. The records
+// carry materialKey, read by the caller: the texture conversion may give the material another
+// while a conversion ahead runs.
 bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCount, bool sampleMatrix,
-                 std::vector<Kvd2Mesh>& records) {
+                 std::uint32_t materialKey, std::vector<Kvd2Mesh>& records) {
   ExportLog& out = exporter.Log();
   MeshObject* mesh = &capturedMesh;
   // Every mesh of a run is sampled over the model's frames; one that is not cannot fill them.
@@ -241,7 +246,7 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
   CopyFixedName(whole.name, mesh->name);
   if (mesh->skin) whole.hasSkin = 1;
   whole.properties = mesh->properties;
-  whole.materialKey = mesh->material ? mesh->material->key : 0;
+  whole.materialKey = materialKey;
 
   // A mesh without colours is white.
   const auto colorOf = [mesh](std::size_t i) { return mesh->colors.empty() ? kWhite : mesh->colors[i]; };
@@ -362,13 +367,13 @@ void KvdExp::ConvertMeshes(Kvd2Model* model) {
     const std::size_t i = now[n];
     LineHold hold(&converted[i].lines);
     const bool skinned = captured[i]->skin != nullptr;
-    converted[i].skinned =
-        convertMesh(*this, *captured[i], frameCount, sampleMatrix, converted[i].records) && skinned;
+    converted[i].skinned = convertMesh(*this, *captured[i], frameCount, sampleMatrix,
+                                       materialKeyOf(*captured[i]), converted[i].records) &&
+                           skinned;
   });
   // The key is read again: the texture conversion has given every material its key by now.
   for (std::size_t i = 0; i < captured.size(); ++i)
-    for (Kvd2Mesh& record : converted[i].records)
-      record.materialKey = captured[i]->material ? captured[i]->material->key : 0;
+    for (Kvd2Mesh& record : converted[i].records) record.materialKey = materialKeyOf(*captured[i]);
 
   std::vector<Kvd2Mesh> meshes;
   meshes.reserve(model->meshCount);
@@ -425,8 +430,9 @@ void KvdExp::ConvertMeshAhead(MeshObject* mesh) {
   out->frameCount = static_cast<std::size_t>(frames);
   out->sampleMatrix = options.sampleMatrix != 0;
   meshConversions->started.emplace(mesh, std::move(converted));
-  out->task = workers::Submit([this, mesh, out] {
+  const std::uint32_t key = materialKeyOf(*mesh);
+  out->task = workers::Submit([this, mesh, out, key] {
     LineHold hold(&out->lines);
-    out->kept = convertMesh(*this, *mesh, out->frameCount, out->sampleMatrix, out->records);
+    out->kept = convertMesh(*this, *mesh, out->frameCount, out->sampleMatrix, key, out->records);
   });
 }
