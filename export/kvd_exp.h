@@ -28,7 +28,7 @@ class FileBatch;
 class MeshQueue;
 class TextureImageWork;
 class MeshConversions;
-struct ModelFileAhead;
+class ModelFileAhead;
 
 // The model and bone files hold 1 to this many frames (the model header counts them in 16 bits).
 constexpr std::int64_t kMaxRangeFrames = 65535;
@@ -145,9 +145,8 @@ class KvdExp : public SceneExport {
   // Conversion and files (format/model_conversion.cpp, format/texture_conversion.cpp,
   // format/bone_conversion.cpp).
   void WriteModelFile(const char* path);
-  // Called once the walk has visited every node, while its last meshes are still in work: begins
-  // the model file with the meshes converted so far, in the object list's order (see
-  // ModelFileAhead). Nothing is begun with one thread.
+  // Called once the walk has visited every node, while its last meshes are still in work: the model
+  // file begun ahead (see ModelFileAhead) learns the head's final size, and its meshes go on in.
   void WriteModelFileAhead();
   // Takes meshCount as the number of mesh objects; a mesh too large for one record may become
   // several, so the mesh array can end up longer. WriteModelFile sets meshCount from the array
@@ -184,9 +183,9 @@ class KvdExp : public SceneExport {
   std::unique_ptr<TextureImageWork> textureWork;
   // The meshes being converted ahead (format/mesh_conversion.h); released by FreeAll.
   std::unique_ptr<MeshConversions> meshConversions;
-  // The model file begun at the end of the walk (format/model_conversion.h), until WriteModelFile
-  // takes it; released by FreeAll.
-  std::unique_ptr<ModelFileAhead> modelFileAhead;
+  // The model file begun during the walk (format/model_conversion.h), until WriteModelFile takes
+  // it; released by FreeAll. The conversions that feed it hold it too.
+  std::shared_ptr<ModelFileAhead> modelFileAhead;
 
  private:
   // During ExportScene, the batch in which the model, the bone file and the textures wait,

@@ -63,8 +63,8 @@ void KvdExp::WalkNode(INode* node) {
     INode* child = top.node->GetChildNode(top.nextChild++);
     visit(child);  // may grow the stack: top is not used after this
   }
-  // Every material and tag is captured now, so the model's head is known: its file begins with
-  // the meshes converted so far while the last ones are finished.
+  // Every material and tag is captured now, so the model's head is known: the file begun ahead
+  // takes the meshes converted so far and the last ones as they are finished.
   WriteModelFileAhead();
   queue.FinishAll();
 }

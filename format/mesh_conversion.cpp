@@ -429,10 +429,13 @@ void KvdExp::ConvertMeshAhead(MeshObject* mesh) {
   MeshConversions::Converted* out = converted.get();
   out->frameCount = static_cast<std::size_t>(frames);
   out->sampleMatrix = options.sampleMatrix != 0;
+  // The model file ahead takes the records as soon as they are made, and the meshes before it are in.
+  std::shared_ptr<ModelFileAhead> file = FeedModelFileAhead(*this, mesh, out);
   meshConversions->started.emplace(mesh, std::move(converted));
   const std::uint32_t key = materialKeyOf(*mesh);
-  out->task = workers::Submit([this, mesh, out, key] {
+  out->task = workers::Submit([this, mesh, out, file, key] {
     LineHold hold(&out->lines);
     out->kept = convertMesh(*this, *mesh, out->frameCount, out->sampleMatrix, key, out->records);
+    if (file) file->Made(out);
   });
 }

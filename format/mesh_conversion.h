@@ -26,6 +26,7 @@ class MeshConversions {
     std::size_t frameCount = 0;
     bool sampleMatrix = false;
     workers::Task task{nullptr};
+    bool made = false;  // the records are made, for the model file begun ahead (under its lock)
   };
 
   // Waits for the conversions under way.

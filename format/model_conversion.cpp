@@ -51,64 +51,184 @@ std::string KvdExp::GetFileTitle(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-ModelFileAhead::~ModelFileAhead() {
-  try {
-    job.Wait();
-  } catch (...) {
-    // What the job threw was for a file nobody finishes now.
+void ModelFileAhead::Open(const std::string& path, std::size_t headSize) {
+  std::lock_guard<std::mutex> guard(lock);
+  // A file that cannot be begun holds its reason, and nothing goes in.
+  failed = !file.Open(path.c_str(), headSize);
+  opened = true;
+  head = headSize;
+}
+
+void ModelFileAhead::Feed(MeshConversions::Converted* mesh) {
+  std::lock_guard<std::mutex> guard(lock);
+  fed.push_back(mesh);
+  startWhenDue();
+}
+
+void ModelFileAhead::Made(MeshConversions::Converted* mesh) {
+  std::lock_guard<std::mutex> guard(lock);
+  mesh->made = true;
+  startWhenDue();
+}
+
+void ModelFileAhead::Hold() {
+  std::lock_guard<std::mutex> guard(lock);
+  held = true;
+}
+
+void ModelFileAhead::Resume(std::size_t headSize) {
+  std::lock_guard<std::mutex> guard(lock);
+  head = headSize;
+  held = false;
+  startWhenDue();
+}
+
+Kvd2ModelFile* ModelFileAhead::Close() {
+  workers::Task last{nullptr};
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    closed = true;
+    last = job;
+  }
+  last.Wait();
+  return opened ? &file : nullptr;
+}
+
+void ModelFileAhead::startWhenDue() {
+  if (writing || held || failed || closed || next >= fed.size() || !fed[next]->made) return;
+  writing = true;
+  job = workers::SubmitAside([self = shared_from_this()] { self->writeDue(); });
+}
+
+void ModelFileAhead::writeDue() {
+  for (;;) {
+    MeshConversions::Converted* mesh = nullptr;
+    std::size_t headSize = 0;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (held || failed || closed || next >= fed.size() || !fed[next]->made) {
+        writing = false;
+        return;
+      }
+      mesh = fed[next];
+      headSize = head;
+    }
+    // Outside the lock: the meshes converting meanwhile only mark themselves made.
+    bool written = false;
+    try {
+      written = file.Rehead(headSize) && file.Add(mesh->records, frames, sampleMatrix);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(lock);
+      writing = false;
+      failed = true;
+      throw;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    if (!written) {
+      // The file has failed: WriteKvd2Model tells why.
+      writing = false;
+      failed = true;
+      return;
+    }
+    ++next;
   }
 }
 
-void KvdExp::WriteModelFileAhead() {
-  if (workers::ThreadCount() == 1 || !meshConversions || exportPath.empty()) return;
-  const std::int64_t frames = std::int64_t{options.animEnd} - options.animStart + 1;
-  if (frames < 1 || frames > kMaxHeaderCount) return;
-  const bool sampleMatrix = options.sampleMatrix != 0;
-  // The meshes at the head of the object list whose conversion has started; a mesh still in the
-  // walk's hands holds back those behind it.
-  std::vector<MeshConversions::Converted*> converted;
-  for (ExportObject* object : objectList) {
-    if (!object) break;
-    if (object->kind != KIND_MESH) continue;
-    const auto found = meshConversions->started.find(static_cast<MeshObject*>(object));
-    if (found == meshConversions->started.end() || found->second->frameCount != static_cast<std::size_t>(frames) ||
-        found->second->sampleMatrix != sampleMatrix)
-      break;
-    converted.push_back(found->second.get());
-  }
-  if (converted.empty()) return;
+namespace {
 
-  // The head's size: the material records and the tag sections WriteModelFile will give the model.
-  // A model with more than the header counts is refused there.
-  const std::size_t materials = materialList ? materialList->materials.size() : 0;
-  const std::size_t tags = countKind(objectList, KIND_TAG);
-  if (static_cast<std::int64_t>(std::max(materials, tags)) > kMaxHeaderCount) return;
+// The model's head as WriteModelFile will make it from what is captured now: the material records
+// and the tag sections.
+std::size_t headSizeNow(KvdExp& exporter, std::size_t frames, std::size_t materials, std::size_t tags) {
   Kvd2Model head;
   head.frameCount = static_cast<std::uint16_t>(frames);
   head.materials.assign(materials, Kvd2Material{});
   head.tagCount = static_cast<std::uint16_t>(tags);
-  ConvertTags(&head);
+  exporter.ConvertTags(&head);
+  return Kvd2HeadSize(head);
+}
 
-  auto ahead = std::make_unique<ModelFileAhead>();
-  // A file that cannot be begun is reported when the model is written.
-  if (ahead->file.Open(exportPath.c_str(), Kvd2HeadSize(head))) {
-    Kvd2ModelFile* file = &ahead->file;
-    ahead->job = workers::SubmitAside([file, converted = std::move(converted), frames, sampleMatrix] {
-      // A conversion still under way holds back the meshes behind it: WriteModelFile writes them.
-      for (MeshConversions::Converted* mesh : converted) {
-        if (!mesh->task.Done()) return;
-        mesh->task.Wait();  // what the conversion threw is thrown again
-        if (!file->Add(mesh->records, static_cast<std::size_t>(frames), sampleMatrix)) return;
-      }
-    });
+}  // namespace
+
+std::shared_ptr<ModelFileAhead> FeedModelFileAhead(KvdExp& exporter, MeshObject* mesh,
+                                                   MeshConversions::Converted* conversion) {
+  const ExportOptions& options = exporter.options;
+  std::vector<ExportObject*>& objectList = exporter.objectList;
+  std::shared_ptr<ModelFileAhead>& modelFileAhead = exporter.modelFileAhead;
+  // Meshes go in ahead during the walk, with more than one thread, for a range the header holds.
+  if (!exporter.meshQueue || workers::ThreadCount() == 1 || exporter.exportPath.empty()) return nullptr;
+  const std::int64_t frames = std::int64_t{options.animEnd} - options.animStart + 1;
+  if (frames < 1 || frames > kMaxHeaderCount || conversion->frameCount != static_cast<std::size_t>(frames) ||
+      conversion->sampleMatrix != (options.sampleMatrix != 0))
+    return nullptr;
+  const std::size_t materials = exporter.materialList ? exporter.materialList->materials.size() : 0;
+  if (!modelFileAhead) {
+    // A model with more than the header counts is refused by WriteModelFile; nothing is begun.
+    const std::size_t tags = countKind(objectList, KIND_TAG);
+    if (static_cast<std::int64_t>(std::max(materials, tags)) > kMaxHeaderCount) return nullptr;
+    auto ahead =
+        std::make_shared<ModelFileAhead>(static_cast<std::size_t>(frames), options.sampleMatrix != 0);
+    ahead->materials = materials;
+    ahead->listSize = objectList.size();
+    ahead->Open(exporter.exportPath,
+                headSizeNow(exporter, static_cast<std::size_t>(frames), materials, tags));
+    modelFileAhead = std::move(ahead);
   }
-  modelFileAhead = std::move(ahead);
+  ModelFileAhead& ahead = *modelFileAhead;
+  if (ahead.stopped) return nullptr;
+  // The file's meshes are those of the object list, in its order: every object between the mesh
+  // fed last and this one is a tag, a light or the place of a mesh left out.
+  std::size_t slot = ahead.nextSlot;
+  for (; slot < objectList.size() && objectList[slot] != mesh; ++slot) {
+    if (objectList[slot] && objectList[slot]->kind == KIND_MESH) break;
+  }
+  if (slot >= objectList.size() || objectList[slot] != mesh) {
+    ahead.stopped = true;
+    return nullptr;
+  }
+  ahead.nextSlot = slot + 1;
+  // A material or a tag captured since the file was begun makes a longer head.
+  if (!ahead.headKnown) {
+    bool longer = materials != ahead.materials;
+    for (std::size_t i = ahead.listSize; i < objectList.size() && !longer; ++i)
+      longer = objectList[i] && objectList[i]->kind == KIND_TAG;
+    ahead.listSize = objectList.size();
+    if (longer) ahead.Hold();
+  }
+  ahead.Feed(conversion);
+  return modelFileAhead;
+}
+
+void KvdExp::WriteModelFileAhead() {
+  if (!modelFileAhead || modelFileAhead->headKnown) return;
+  ModelFileAhead& ahead = *modelFileAhead;
+  ahead.headKnown = true;
+  const std::int64_t frames = std::int64_t{options.animEnd} - options.animStart + 1;
+  const std::size_t materials = materialList ? materialList->materials.size() : 0;
+  const std::size_t tags = countKind(objectList, KIND_TAG);
+  // A model with more than the header counts is refused by WriteModelFile; nothing more goes in.
+  if (static_cast<std::int64_t>(std::max(materials, tags)) > kMaxHeaderCount) {
+    ahead.Hold();
+    return;
+  }
+  ahead.Resume(headSizeNow(*this, static_cast<std::size_t>(frames), materials, tags));
 }
 
 void KvdExp::WriteModelFile(const char* path) {
   ExportLog& runLog = Log();
-  // The file the walk began, if it did.
-  std::unique_ptr<ModelFileAhead> ahead = std::move(modelFileAhead);
+  // The file the walk began, if it did; closed on the way out whatever happens, before the
+  // conversions that feed it go.
+  std::shared_ptr<ModelFileAhead> ahead = std::move(modelFileAhead);
+  struct Closing {
+    ModelFileAhead* file;
+    ~Closing() {
+      if (!file) return;
+      try {
+        (void)file->Close();
+      } catch (...) {
+        // What the job threw was for a file nobody finishes now.
+      }
+    }
+  } closing{ahead.get()};
   if (!path || !*path) {
     ReportError("!!! Cannot write model file %s: no path was given", path ? path : "(none)");
     return;
@@ -153,7 +273,7 @@ void KvdExp::WriteModelFile(const char* path) {
   model.reservedCount = 0;
 
   // The meshes written ahead are taken with the others once the job that writes them is done.
-  if (ahead) ahead->job.Wait();
+  Kvd2ModelFile* begun = ahead ? ahead->Close() : nullptr;
   ConvertMeshes(&model);
   ConvertTags(&model);
 
@@ -166,8 +286,7 @@ void KvdExp::WriteModelFile(const char* path) {
   model.meshCount = static_cast<std::uint16_t>(model.meshes.size());
 
   std::string error;
-  if (!WriteKvd2Model(model, path, &error, fileBatch, workers::ForEach, /*releaseMeshes=*/true,
-                     ahead ? &ahead->file : nullptr))
+  if (!WriteKvd2Model(model, path, &error, fileBatch, workers::ForEach, /*releaseMeshes=*/true, begun))
     ReportError("!!! Cannot write model file %s: %s", path, WriterReason(error, exportPath).c_str());
   FreeKvd2Model(&model);
 }
