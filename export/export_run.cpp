@@ -203,13 +203,7 @@ void KvdExp::FreeAll() {
   Log().Print("++ [KvdExp::FreeAll]");
   // Work still under way on the captured objects ends before they go: the model file's job
   // first, which writes what the conversions made.
-  if (modelFileAhead) {
-    try {
-      (void)modelFileAhead->Close();
-    } catch (...) {
-      // What the job threw was for a file nobody finishes now.
-    }
-  }
+  if (modelFileAhead) modelFileAhead->Abandon();
   modelFileAhead.reset();
   meshConversions.reset();
   textureWork.reset();

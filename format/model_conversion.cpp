@@ -94,6 +94,14 @@ Kvd2ModelFile* ModelFileAhead::Close() {
   return opened ? &file : nullptr;
 }
 
+void ModelFileAhead::Abandon() {
+  try {
+    (void)Close();
+  } catch (...) {
+    // What the job threw was for a file nobody finishes now.
+  }
+}
+
 void ModelFileAhead::startWhenDue() {
   if (writing || held || failed || closed || next >= fed.size() || !fed[next]->made) return;
   writing = true;
@@ -221,12 +229,7 @@ void KvdExp::WriteModelFile(const char* path) {
   struct Closing {
     ModelFileAhead* file;
     ~Closing() {
-      if (!file) return;
-      try {
-        (void)file->Close();
-      } catch (...) {
-        // What the job threw was for a file nobody finishes now.
-      }
+      if (file) file->Abandon();
     }
   } closing{ahead.get()};
   if (!path || !*path) {

@@ -43,6 +43,8 @@ class ModelFileAhead : public std::enable_shared_from_this<ModelFileAhead> {
   // Called on the run's thread before the conversions it was fed go; a job under way holds the
   // object until it ends.
   Kvd2ModelFile* Close();
+  // Close for a file nobody finishes now: what the job threw is let go.
+  void Abandon();
 
   // The walk's own record of what went in, kept on its thread.
   std::size_t materials = 0;  // the material records the head was sized for
