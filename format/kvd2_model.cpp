@@ -161,16 +161,6 @@ void CopyFixedName(char (&field)[kNameSize], const std::string& text) {
 
 namespace {
 
-// Where each section of the file begins: the head (magic, header, materials and tags) at 0, mesh
-// k at offsets[k], and the end of the file at offsets.back().
-std::vector<std::size_t> sectionOffsets(const Kvd2Model& model) {
-  std::vector<std::size_t> offsets(model.meshes.size() + 1);
-  offsets[0] = Kvd2HeadSize(model);
-  for (std::size_t k = 0; k < model.meshes.size(); ++k)
-    offsets[k + 1] = offsets[k] + meshSize(model.sampleMatrix != 0, model.meshes[k]);
-  return offsets;
-}
-
 // A section must end exactly where the next begins: a byte left over would carry whatever the
 // buffer held before.
 void checkFilled(const ByteWriter& w) {
@@ -318,7 +308,10 @@ std::vector<std::size_t> meshOffsets(const Kvd2Mesh* meshes, std::size_t count, 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeKvd2Model(const Kvd2Model& model, const ForEachSection& forEach) {
-  const std::vector<std::size_t> offsets = sectionOffsets(model);
+  // The head (magic, header, materials and tags) at 0, mesh k at offsets[k], the end of the file
+  // at offsets.back().
+  const std::vector<std::size_t> offsets =
+      meshOffsets(model.meshes.data(), model.meshes.size(), Kvd2HeadSize(model), model.sampleMatrix != 0);
   std::vector<std::uint8_t> bytes(offsets.back());
   BufferSink sink(bytes.data());
   if (encodeHead(model, offsets[0], sink))
