@@ -13,6 +13,7 @@
 
 #include "format/kvd2_layout.h"
 #include "host/strip_list.h"
+#include "host/unfilled_allocator.h"
 #include "io/atomic_file.h"
 
 class FileBatch;
@@ -43,6 +44,10 @@ struct Kvd2Vertex {
 using Kvd2Strips = StripList<std::uint16_t>;
 using Kvd2Strip = StripView<std::uint16_t>;
 
+// A mesh's vertices. resize leaves the new ones unwritten (host/unfilled_allocator.h): whoever sizes
+// the array writes every vertex of it after.
+using Kvd2Vertices = std::vector<Kvd2Vertex, UnfilledAllocator<Kvd2Vertex>>;
+
 struct Kvd2Weight {
   float weight = 0;
   std::int32_t boneIndex = 0;
@@ -58,7 +63,7 @@ struct Kvd2Mesh {
   std::uint32_t materialKey = 0;
   std::uint8_t hasSkin = 0;
   std::uint32_t weightCount = 0;
-  std::vector<Kvd2Vertex> vertices;        // vertexCount, or frameCount x vertexCount without matrices
+  Kvd2Vertices vertices;                   // vertexCount, or frameCount x vertexCount without matrices
   std::vector<Kvd2Matrix> matrices;        // frameCount with sampleMatrix, else empty
   Kvd2Strips strips;                       // stripCount = strips.size()
   std::vector<Kvd2VertexWeights> weights;  // vertexCount with hasSkin, else empty

@@ -2,7 +2,6 @@
 // host's axes with Y and Z exchanged, v is flipped, colours are packed, and each frame is stored
 // as one matrix or as transformed vertices. A mesh too large for one record is cut into several.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,20 +187,6 @@ Kvd2Mesh makePart(const Kvd2Mesh& whole, const std::string& name, std::size_t ve
   return record;
 }
 
-// An empty array made count long, its memory touched first on the workers a stretch each: the
-// page faults of the tens of megabytes that all the frames take then do not fall on one thread
-// while the others wait for the array.
-void sizeOnTheWorkers(std::vector<Kvd2Vertex>& vertices, std::size_t count) {
-  vertices.reserve(count);
-  auto* const bytes = reinterpret_cast<unsigned char*>(vertices.data());
-  const std::size_t total = count * sizeof(Kvd2Vertex);
-  constexpr std::size_t kStretch = std::size_t{1} << 20;
-  workers::ForEach((total + kStretch - 1) / kStretch, [&](std::size_t s) {
-    std::memset(bytes + s * kStretch, 0, std::min(kStretch, total - s * kStretch));
-  });
-  vertices.resize(count);
-}
-
 // The key of the mesh's material as it is now; 0 without one.
 std::uint32_t materialKeyOf(const MeshObject& mesh) { return mesh.material ? mesh.material->key : 0; }
 
@@ -270,8 +255,10 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     whole.matrices.resize(frameCount);
     for (std::size_t f = 0; f < frameCount; ++f) MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
   } else {
-    // The frames convert side by side, each into its own stretch of the array.
-    sizeOnTheWorkers(whole.vertices, frameCount * vertexCount);
+    // The frames convert side by side, each into its own stretch of the array. Sizing the array
+    // writes nothing, so that the first touch of its tens of megabytes, each page a fault and a page
+    // cleared, is spread over the workers too, and each byte is written once.
+    whole.vertices.resize(frameCount * vertexCount);
     workers::ForEach(frameCount, [&](std::size_t f) {
       MeshFrame& frame = mesh->frames[f];
       Matrix3 turn = frame.transform;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-template <typename T>
-void ReleaseMemory(std::vector<T>& array) {
-  std::vector<T>().swap(array);
+template <typename T, typename Allocator>
+void ReleaseMemory(std::vector<T, Allocator>& array) {
+  std::vector<T, Allocator>().swap(array);
 }

@@ -111,7 +111,7 @@ TEST(ModelFile, ReleasingTheMeshesAsTheyAreEncodedWritesTheSameBytes) {
   Kvd2Model large = formattest::SampleModel(false);
   Kvd2Mesh& turret = large.meshes[1];
   turret.vertexCount = 30000;
-  turret.vertices.resize(3 * 30000);
+  turret.vertices.assign(3 * 30000, Kvd2Vertex{});
   for (std::size_t i = 0; i < turret.vertices.size(); ++i)
     turret.vertices[i].position[0] = static_cast<float>(i);
   for (const Kvd2Model& original : {formattest::SampleModel(true), formattest::SampleModel(false), large}) {

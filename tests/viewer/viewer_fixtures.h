@@ -76,8 +76,8 @@ inline Kvd2Vertex FrontVertex(float x, float y, float u, float hostV) {
 
 // A square of side 2 about (cx, cy), textured by the whole image, as two strips (left and right
 // half) so that the strips view has two to colour.
-inline std::vector<Kvd2Vertex> SquareVertices(float cx, float cy) {
-  std::vector<Kvd2Vertex> v;
+inline Kvd2Vertices SquareVertices(float cx, float cy) {
+  Kvd2Vertices v;
   for (float x : {-1.0f, 0.0f, 1.0f})
     for (float y : {1.0f, -1.0f}) v.push_back(FrontVertex(cx + x, cy + y, (x + 1) / 2, (y + 1) / 2));
   return v;  // top and bottom of the left edge, the middle, the right edge
