@@ -13,6 +13,7 @@
 #include "format/model_conversion.h"
 #include "format/texture_image.h"
 #include "host/format_text.h"
+#include "host/unfilled_allocator.h"
 #include "io/atomic_file.h"
 #include "log/export_log.h"
 #include "plugin/plugin_main.h"
@@ -214,6 +215,7 @@ void KvdExp::FreeAll() {
   boneNumbers.clear();
   boneNumbersReady = false;
   boneNumbersRoot = nullptr;
+  unfilled::ReleaseKept();
   Log().Print("-- [KvdExp::FreeAll]");
 }
 
