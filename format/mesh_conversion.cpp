@@ -256,8 +256,8 @@ bool convertMesh(KvdExp& exporter, MeshObject& capturedMesh, std::size_t frameCo
     for (std::size_t f = 0; f < frameCount; ++f) MakeKvd2Matrix(whole.matrices[f], mesh->frames[f].transform);
   } else {
     // The frames convert side by side, each into its own stretch of the array. Sizing the array
-    // writes nothing, so that the first touch of its tens of megabytes, each page a fault and a page
-    // cleared, is spread over the workers too, and each byte is written once.
+    // writes nothing: each byte is written once, by its frame's worker, which also takes the page
+    // faults of a fresh block (a large one is mostly that of a mesh already written, kept for this).
     whole.vertices.resize(frameCount * vertexCount);
     workers::ForEach(frameCount, [&](std::size_t f) {
       MeshFrame& frame = mesh->frames[f];
